@@ -24,12 +24,6 @@ bool IsMember(const DeviceGroup& group, NBDeviceId device)
     return std::find(group.members.begin(), group.members.end(), device) != group.members.end();
 }
 
-/// The member whose frames the group delivers; the first member should the current one have left the list.
-NBDeviceId CurrentMember(const DeviceGroup& group)
-{
-    return IsMember(group, group.currentDevice) ? group.currentDevice : group.members.front();
-}
-
 struct Delivery
 {
     NBErrorCode result = NB_OK;
@@ -41,7 +35,7 @@ struct Delivery
 Delivery AskEveryMember(DeviceGroup& group, GroupMemberAccess& access, NBFrameRecord& record)
 {
     Delivery delivery;
-    const NBDeviceId current = CurrentMember(group);
+    const NBDeviceId current = group.currentDevice;
     const std::vector<NBDeviceId> members(group.members.begin(), group.members.end());
     int64_t bestMargin = 0;
     bool won = false;
@@ -86,7 +80,7 @@ Delivery AskEveryMember(DeviceGroup& group, GroupMemberAccess& access, NBFrameRe
 Delivery AskCurrentMember(DeviceGroup& group, GroupMemberAccess& access, NBFrameRecord& record)
 {
     Delivery delivery;
-    delivery.result = access.RequestFrame(CurrentMember(group), record);
+    delivery.result = access.RequestFrame(group.currentDevice, record);
     delivery.written = delivery.result == NB_OK;
     group.lastSwitchTime = 0.0;
     if (delivery.written && AnyEyeFound(record))
@@ -130,12 +124,12 @@ void AdvanceRoundRobin(DeviceGroup& group, double frameTime)
     {
         return;
     }
-    auto it = std::find(group.members.begin(), group.members.end(), group.currentDevice);
-    if (it != group.members.end())
+    auto next = std::find(group.members.begin(), group.members.end(), group.currentDevice);
+    if (next != group.members.end())
     {
-        ++it;
+        ++next;
     }
-    group.currentDevice = it == group.members.end() ? group.members.front() : *it;
+    group.currentDevice = next == group.members.end() ? group.members.front() : *next;
     group.lastSwitchTime = frameTime;
 }
 } // namespace
@@ -153,6 +147,10 @@ bool AnyEyeFound(const NBFrameRecord& frame)
 
 NBErrorCode ArbitrateGroupFrame(DeviceGroup& group, GroupMemberAccess& access, NBFrameRecord& record)
 {
+    if (!IsMember(group, group.currentDevice))
+    {
+        group.currentDevice = group.members.front();
+    }
     const Delivery delivery =
         group.locked ? AskCurrentMember(group, access, record) : AskEveryMember(group, access, record);
 
