@@ -43,6 +43,8 @@ public:
     struct State;
 
 private:
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<State> m_state; ///< shared with the thread, which may outlive this object
+    platform::Mutex m_threadMutex;  ///< guards m_thread: starts and stops may come from any thread
+    platform::Thread m_thread;
 };
 } // namespace VDNB2
