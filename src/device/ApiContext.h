@@ -51,6 +51,10 @@ public:
     /// True while a processing thread of any registered device runs, or the watch thread runs.
     bool HasRunningThreads() const;
 
+    /// The settings container through which device groups switch their members' image processing; 0 until
+    /// the first group arbitration registers it. Guarded by the registry's group mutex.
+    NBSettingsId& GroupArbitrationSettings() { return m_groupArbitrationSettings; }
+
 private:
     std::unique_ptr<ApiRegistry> m_registry;
     std::deque<NBDeviceId> m_startQueue; ///< guarded by m_startQueueMutex
@@ -59,6 +63,7 @@ private:
     std::unique_ptr<ProcessWatch> m_processWatch;
     mutable platform::Mutex m_watchThreadMutex; ///< guards m_watchThread
     platform::Thread m_watchThread;
+    NBSettingsId m_groupArbitrationSettings = 0; ///< guarded by the registry's group mutex
 };
 
 /// The library's context, created with its registry by the first call (once, also when several threads make

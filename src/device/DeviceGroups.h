@@ -6,18 +6,9 @@
 #include "nimbra2.h"
 #include <cstdint>
 
-struct NBFrameRecord;
-
 namespace VDNB2
 {
 class ApiContext;
-
-/// How long a group stays with its member after eyes were last seen, in ms of frame time.
-inline constexpr double kGroupLockMs = 2000.0;
-/// How long a searching group keeps one member current before it moves to the next, in ms of frame time.
-inline constexpr double kGroupRoundRobinMs = 3000.0;
-/// The time-out with which the arbitration asks each member for a frame.
-inline constexpr int32_t kGroupMemberFrameTimeoutMs = 1000;
 
 /// Registers a new, empty group and writes its id. 0; 10 when the group map's lock timed out.
 NBErrorCode DeviceGroupCreate(ApiContext& api, NBDeviceGroupId* groupId);
@@ -37,7 +28,7 @@ NBErrorCode EnumerateGroupDevices(ApiContext& api, NBDeviceGroupId group, int32_
 NBErrorCode DeviceGroupGetFrames(ApiContext& api, NBDeviceGroupId group, int32_t timeoutMs, int32_t* count,
                                  NBFrameRecord* frames);
 /// The group arbitration, answering a frame request made with a group id (the caller's time-out is not used:
-/// each member is asked with kGroupMemberFrameTimeoutMs while the group searches, only the current member while it
+/// each member is asked with a time-out of 1,000 ms while the group searches, only the current member while it
 /// is locked). A result of 0 means that `*record` was written with a member's frame. The group map's lock is held
 /// throughout, so a request may take about a second per member. 17; 10 for a group without members or a lock
 /// time-out; otherwise the code of the last member request that failed.
