@@ -5,6 +5,7 @@
 #include "platform/Mutex.h"
 #include "platform/Thread.h"
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,8 +15,8 @@ namespace VDNB2
 {
 class VDCamera;
 class ProcThreadOutput;
-class DeviceSettingsRecord;
-class TrackingState;
+struct DeviceSettingsRecord;
+struct TrackingState;
 
 /// Time-out for the per-device lifecycle lock. Longer than a thread's start or stop wait, so that a stop
 /// queued behind a start or another stop gets its turn.
@@ -100,7 +101,8 @@ private:
     platform::Event m_settingsChangedEvent{platform::EventReset::Auto, false};
 
     platform::Mutex m_lifecycleMutex;
-    platform::Thread m_thread; ///< guarded by m_lifecycleMutex
+    platform::Thread m_thread;            ///< guarded by m_lifecycleMutex
+    std::atomic<bool> m_hasThread{false}; ///< written under m_lifecycleMutex, read anywhere
     platform::Event m_stopEvent{platform::EventReset::Auto, false};
     platform::Event m_startedEvent{platform::EventReset::Auto, false};
     platform::Event m_threadEndedEvent{platform::EventReset::Manual, false}; ///< set as the body returns
