@@ -35,14 +35,17 @@
 #include <stdbool.h>
 #endif
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
+/** The calling convention of every function. */
 #if defined(_WIN32)
 #define NBAPI __cdecl
 #else
 #define NBAPI
+#endif
+/** C linkage for every function, also when the header is included from C++. */
+#ifdef __cplusplus
+#define NB_EXTERN_C extern "C"
+#else
+#define NB_EXTERN_C extern
 #endif
 
 /* ---------------------------------------------------------------------------------------------------------------
@@ -153,40 +156,40 @@ typedef struct NBGazePointRecord
  * request for the same device (from any thread, also through a device group) and may then be rewritten. */
 typedef struct NBFrameRecord
 {
-    const uint8_t* pixels;   /**< offset 0: 8-bit grey pixels, `height` rows of `width` bytes */
-    uint32_t width;          /**< offset 8: image width in pixels */
-    uint32_t height;         /**< offset 12: image height in pixels */
-    double timeStamp;        /**< offset 16: time of the frame in milliseconds, arbitrary origin */
-    int32_t gain;            /**< offset 24: camera gain in force */
-    uint32_t frameNumber;    /**< offset 28: counts the frames of the device */
-    int32_t region[4];       /**< offset 32: eye region left, top, width, height; the whole image when none */
-    float imageScale;        /**< offset 48: scale factor of the delivered image */
-    uint32_t imageNumber;    /**< offset 52: number of the camera image the frame was made from */
-    uint8_t reserved0[104];  /**< offset 56: 0 */
-    NBEyeRecord leftEye;     /**< offset 160 */
-    NBEyeRecord rightEye;    /**< offset 328 */
-    NBGazePointRecord gaze;  /**< offset 496: weighted gaze point */
-    float focusValue;        /**< offset 648: image sharpness figure */
-    float frameDistance;     /**< offset 652: eye distance of the frame in cm; 1000 when none could be weighted */
-    uint32_t trackerWord;    /**< offset 656: 0 */
-    NBDeviceId deviceId;     /**< offset 660: the device the frame comes from (a member's id for a group) */
-    uint8_t reserved1[8];    /**< offset 664: 0 */
-    const uint32_t* intTagCount;    /**< offset 672: number of 32-bit values of the image file, or null */
-    const uint32_t* intTags;        /**< offset 680: the 32-bit values, or null */
+    const uint8_t* pixels;       /**< offset 0: 8-bit grey pixels, `height` rows of `width` bytes */
+    uint32_t width;              /**< offset 8: image width in pixels */
+    uint32_t height;             /**< offset 12: image height in pixels */
+    double timeStamp;            /**< offset 16: time of the frame in milliseconds, arbitrary origin */
+    int32_t gain;                /**< offset 24: camera gain in force */
+    uint32_t frameNumber;        /**< offset 28: counts the frames of the device */
+    int32_t region[4];           /**< offset 32: eye region left, top, width, height; the whole image when none */
+    float imageScale;            /**< offset 48: scale factor of the delivered image */
+    uint32_t imageNumber;        /**< offset 52: number of the camera image the frame was made from */
+    uint8_t reserved0[104];      /**< offset 56: 0 */
+    NBEyeRecord leftEye;         /**< offset 160 */
+    NBEyeRecord rightEye;        /**< offset 328 */
+    NBGazePointRecord gaze;      /**< offset 496: weighted gaze point */
+    float focusValue;            /**< offset 648: image sharpness figure */
+    float frameDistance;         /**< offset 652: eye distance of the frame in cm; 1000 when none could be weighted */
+    uint32_t trackerWord;        /**< offset 656: 0 */
+    NBDeviceId deviceId;         /**< offset 660: the device the frame comes from (a member's id for a group) */
+    uint8_t reserved1[8];        /**< offset 664: 0 */
+    const uint32_t* intTagCount; /**< offset 672: number of 32-bit values of the image file, or null */
+    const uint32_t* intTags;     /**< offset 680: the 32-bit values, or null */
     const uint32_t* doubleTagCount; /**< offset 688: number of double values of the image file, or null */
     const double* doubleTags;       /**< offset 696: the double values, or null */
-    float leftEyeDistance;   /**< offset 704: distance of the left eye in cm */
-    uint8_t reserved2[4];    /**< offset 708: 0 */
-    float rightEyeDistance;  /**< offset 712: distance of the right eye in cm */
-    uint8_t reserved3[4];    /**< offset 716: 0 */
-    double trackerValue1;    /**< offset 720: values of a USB tracker's latest report, the tracker's meaning */
-    uint8_t reserved4[8];    /**< offset 728: 0 */
-    double trackerValue2;    /**< offset 736 */
-    uint8_t reserved5[8];    /**< offset 744: 0 */
-    double trackerValue3;    /**< offset 752 */
-    uint8_t reserved6[8];    /**< offset 760: 0 */
-    double pixelsPerMmX;     /**< offset 768: image scale at the eyes, pixels per millimetre */
-    uint8_t reserved7[8];    /**< offset 776: 0 */
+    float leftEyeDistance;          /**< offset 704: distance of the left eye in cm */
+    uint8_t reserved2[4];           /**< offset 708: 0 */
+    float rightEyeDistance;         /**< offset 712: distance of the right eye in cm */
+    uint8_t reserved3[4];           /**< offset 716: 0 */
+    double trackerValue1;           /**< offset 720: values of a USB tracker's latest report, the tracker's meaning */
+    uint8_t reserved4[8];           /**< offset 728: 0 */
+    double trackerValue2;           /**< offset 736 */
+    uint8_t reserved5[8];           /**< offset 744: 0 */
+    double trackerValue3;           /**< offset 752 */
+    uint8_t reserved6[8];           /**< offset 760: 0 */
+    double pixelsPerMmX;            /**< offset 768: image scale at the eyes, pixels per millimetre */
+    uint8_t reserved7[8];           /**< offset 776: 0 */
 } NBFrameRecord;
 
 /* The layout above is part of the interface; these checks stop a compiler that would lay it out otherwise. */
@@ -246,7 +249,7 @@ NB2_LAYOUT_CHECK(frame_ppmm, offsetof(NBFrameRecord, pixelsPerMmX) == 768);
  * terminated.
  * @retval NB_OK  always
  */
-NBErrorCode NBAPI NBAPI_GetVersion(int32_t size, char* buffer);
+NB_EXTERN_C NBErrorCode NBAPI NBAPI_GetVersion(int32_t size, char* buffer);
 
 /* ---------------------------------------------------------------------------------------------------------------
  * Settings containers
@@ -263,7 +266,7 @@ NBErrorCode NBAPI NBAPI_GetVersion(int32_t size, char* buffer);
  * @retval NB_ERROR_INVALID_ARGUMENT  `newId` is null
  * @retval NB_ERROR_FAILED            the source or the registry could not be taken
  */
-NBErrorCode NBAPI NBSettings_Create(NBSettingsId sourceId, NBSettingsId* newId);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_Create(NBSettingsId sourceId, NBSettingsId* newId);
 
 /**
  * Reads a settings file into a container. When `*id` is a registered container, its entries and file name are
@@ -273,7 +276,7 @@ NBErrorCode NBAPI NBSettings_Create(NBSettingsId sourceId, NBSettingsId* newId);
  * @retval NB_ERROR_INVALID_ARGUMENT  `id` is null
  * @retval NB_ERROR_FAILED            the file could not be read, or the registry could not be taken
  */
-NBErrorCode NBAPI NBSettings_Load(const char* path, NBSettingsId* id);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_Load(const char* path, NBSettingsId* id);
 
 /**
  * Saves the container to `path`, merging it into the file that is there: lines of other keys and comments stay,
@@ -283,14 +286,14 @@ NBErrorCode NBAPI NBSettings_Load(const char* path, NBSettingsId* id);
  * @retval NB_ERROR_NULL_PATH         `path` is null
  * @retval NB_ERROR_FAILED            the file could not be written (also when a key or value holds a line break)
  */
-NBErrorCode NBAPI NBSettings_Save(const char* path, NBSettingsId id);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_Save(const char* path, NBSettingsId id);
 
 /**
  * Adds `key` with the value "0" when it is absent; a key that is present keeps its value.
  * @retval NB_ERROR_UNKNOWN_SETTINGS  `id` is not registered
  * @retval NB_ERROR_FAILED            the container could not be taken
  */
-NBErrorCode NBAPI NBSettings_AddSetting(NBSettingsId id, const char* key);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_AddSetting(NBSettingsId id, const char* key);
 
 /**
  * Removes `key`.
@@ -299,7 +302,7 @@ NBErrorCode NBAPI NBSettings_AddSetting(NBSettingsId id, const char* key);
  * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent
  * @retval NB_ERROR_FAILED               the container could not be taken
  */
-NBErrorCode NBAPI NBSettings_RemoveSetting(NBSettingsId id, const char* key);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_RemoveSetting(NBSettingsId id, const char* key);
 
 /**
  * Stores the variable that `value` points to, of the type `type`, as the text of `key`. A null `value` stores "0".
@@ -307,9 +310,10 @@ NBErrorCode NBAPI NBSettings_RemoveSetting(NBSettingsId id, const char* key);
  * @retval NB_ERROR_UNKNOWN_SETTINGS  `id` is not registered
  * @retval NB_ERROR_FAILED            the container could not be taken
  */
-NBErrorCode NBAPI NBSettings_Set(NBSettingsId id, const char* key, NBSettingType type, const void* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_Set(NBSettingsId id, const char* key, NBSettingType type, const void* value);
 /** The same operation as NBSettings_Set. */
-NBErrorCode NBAPI NBSettings_SetValue(NBSettingsId id, const char* key, NBSettingType type, const void* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValue(NBSettingsId id, const char* key, NBSettingType type,
+                                                  const void* value);
 
 /**
  * Reads the value of `key` as the type `type` into the variable that `value` points to. For NB_SETTING_STRING,
@@ -322,10 +326,11 @@ NBErrorCode NBAPI NBSettings_SetValue(NBSettingsId id, const char* key, NBSettin
  *                                       no number, not "true"/"false"), `type` is outside 0 to 14, or the
  *                                       container could not be taken
  */
-NBErrorCode NBAPI NBSettings_Get(NBSettingsId id, const char* key, NBSettingType type, int32_t size, void* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_Get(NBSettingsId id, const char* key, NBSettingType type, int32_t size,
+                                             void* value);
 /** The same operation as NBSettings_Get. */
-NBErrorCode NBAPI NBSettings_GetValue(NBSettingsId id, const char* key, NBSettingType type, int32_t size,
-                                      void* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValue(NBSettingsId id, const char* key, NBSettingType type, int32_t size,
+                                                  void* value);
 
 /**
  * Copies the text of `key` with its terminator into `buffer` of `size` characters.
@@ -334,7 +339,7 @@ NBErrorCode NBAPI NBSettings_GetValue(NBSettingsId id, const char* key, NBSettin
  * @retval NB_ERROR_BUFFER_TOO_SMALL     the text and its terminator do not fit `size`
  * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent
  */
-NBErrorCode NBAPI NBSettings_GetValueString(NBSettingsId id, const char* key, int32_t size, char* buffer);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueString(NBSettingsId id, const char* key, int32_t size, char* buffer);
 
 /**
  * Stores the size of the buffer that the text of `key` needs (its length plus one) in `*size`.
@@ -342,48 +347,48 @@ NBErrorCode NBAPI NBSettings_GetValueString(NBSettingsId id, const char* key, in
  * @retval NB_ERROR_INVALID_ARGUMENT     `size` is null
  * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent, or the container could not be taken
  */
-NBErrorCode NBAPI NBSettings_GetValueStringSize(NBSettingsId id, const char* key, uint32_t* size);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueStringSize(NBSettingsId id, const char* key, uint32_t* size);
 
 /* Typed setters: each stores `value` as the text of `key`, as NBSettings_Set does with its type code.
  * Numbers are written in full precision ("%.25g" for floating point). A null text for NBSettings_SetValueString
  * stores "0".
  * @retval NB_ERROR_UNKNOWN_SETTINGS  `id` is not registered
  * @retval NB_ERROR_FAILED            the container could not be taken */
-NBErrorCode NBAPI NBSettings_SetValueInt(NBSettingsId id, const char* key, int32_t value);
-NBErrorCode NBAPI NBSettings_SetValueInt8(NBSettingsId id, const char* key, int8_t value);
-NBErrorCode NBAPI NBSettings_SetValueInt16(NBSettingsId id, const char* key, int16_t value);
-NBErrorCode NBAPI NBSettings_SetValueInt32(NBSettingsId id, const char* key, int32_t value);
-NBErrorCode NBAPI NBSettings_SetValueInt64(NBSettingsId id, const char* key, int64_t value);
-NBErrorCode NBAPI NBSettings_SetValueUInt(NBSettingsId id, const char* key, uint32_t value);
-NBErrorCode NBAPI NBSettings_SetValueUInt8(NBSettingsId id, const char* key, uint8_t value);
-NBErrorCode NBAPI NBSettings_SetValueUInt16(NBSettingsId id, const char* key, uint16_t value);
-NBErrorCode NBAPI NBSettings_SetValueUInt32(NBSettingsId id, const char* key, uint32_t value);
-NBErrorCode NBAPI NBSettings_SetValueUInt64(NBSettingsId id, const char* key, uint64_t value);
-NBErrorCode NBAPI NBSettings_SetValueFloat(NBSettingsId id, const char* key, float value);
-NBErrorCode NBAPI NBSettings_SetValueDouble(NBSettingsId id, const char* key, double value);
-NBErrorCode NBAPI NBSettings_SetValueBool(NBSettingsId id, const char* key, bool value);
-NBErrorCode NBAPI NBSettings_SetValueString(NBSettingsId id, const char* key, const char* value);
-NBErrorCode NBAPI NBSettings_SetValueVoidPointer(NBSettingsId id, const char* key, void* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueInt(NBSettingsId id, const char* key, int32_t value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueInt8(NBSettingsId id, const char* key, int8_t value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueInt16(NBSettingsId id, const char* key, int16_t value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueInt32(NBSettingsId id, const char* key, int32_t value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueInt64(NBSettingsId id, const char* key, int64_t value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueUInt(NBSettingsId id, const char* key, uint32_t value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueUInt8(NBSettingsId id, const char* key, uint8_t value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueUInt16(NBSettingsId id, const char* key, uint16_t value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueUInt32(NBSettingsId id, const char* key, uint32_t value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueUInt64(NBSettingsId id, const char* key, uint64_t value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueFloat(NBSettingsId id, const char* key, float value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueDouble(NBSettingsId id, const char* key, double value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueBool(NBSettingsId id, const char* key, bool value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueString(NBSettingsId id, const char* key, const char* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueVoidPointer(NBSettingsId id, const char* key, void* value);
 
 /* Typed getters: each reads the text of `key` into `*value`, as NBSettings_Get does with its type code; on
  * failure `*value` is left as it was.
  * @retval NB_ERROR_UNKNOWN_SETTINGS     `id` is not registered
  * @retval NB_ERROR_INVALID_ARGUMENT     `value` is null
  * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent or its text does not convert to the type */
-NBErrorCode NBAPI NBSettings_GetValueInt(NBSettingsId id, const char* key, int32_t* value);
-NBErrorCode NBAPI NBSettings_GetValueInt8(NBSettingsId id, const char* key, int8_t* value);
-NBErrorCode NBAPI NBSettings_GetValueInt16(NBSettingsId id, const char* key, int16_t* value);
-NBErrorCode NBAPI NBSettings_GetValueInt32(NBSettingsId id, const char* key, int32_t* value);
-NBErrorCode NBAPI NBSettings_GetValueInt64(NBSettingsId id, const char* key, int64_t* value);
-NBErrorCode NBAPI NBSettings_GetValueUInt(NBSettingsId id, const char* key, uint32_t* value);
-NBErrorCode NBAPI NBSettings_GetValueUInt8(NBSettingsId id, const char* key, uint8_t* value);
-NBErrorCode NBAPI NBSettings_GetValueUInt16(NBSettingsId id, const char* key, uint16_t* value);
-NBErrorCode NBAPI NBSettings_GetValueUInt32(NBSettingsId id, const char* key, uint32_t* value);
-NBErrorCode NBAPI NBSettings_GetValueUInt64(NBSettingsId id, const char* key, uint64_t* value);
-NBErrorCode NBAPI NBSettings_GetValueFloat(NBSettingsId id, const char* key, float* value);
-NBErrorCode NBAPI NBSettings_GetValueDouble(NBSettingsId id, const char* key, double* value);
-NBErrorCode NBAPI NBSettings_GetValueBool(NBSettingsId id, const char* key, bool* value);
-NBErrorCode NBAPI NBSettings_GetValueVoidPointer(NBSettingsId id, const char* key, void** value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueInt(NBSettingsId id, const char* key, int32_t* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueInt8(NBSettingsId id, const char* key, int8_t* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueInt16(NBSettingsId id, const char* key, int16_t* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueInt32(NBSettingsId id, const char* key, int32_t* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueInt64(NBSettingsId id, const char* key, int64_t* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueUInt(NBSettingsId id, const char* key, uint32_t* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueUInt8(NBSettingsId id, const char* key, uint8_t* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueUInt16(NBSettingsId id, const char* key, uint16_t* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueUInt32(NBSettingsId id, const char* key, uint32_t* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueUInt64(NBSettingsId id, const char* key, uint64_t* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueFloat(NBSettingsId id, const char* key, float* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueDouble(NBSettingsId id, const char* key, double* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueBool(NBSettingsId id, const char* key, bool* value);
+NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueVoidPointer(NBSettingsId id, const char* key, void** value);
 
 /* ---------------------------------------------------------------------------------------------------------------
  * System settings
@@ -400,11 +405,11 @@ NBErrorCode NBAPI NBSettings_GetValueVoidPointer(NBSettingsId id, const char* ke
  * @retval NB_ERROR_UNKNOWN_SETTINGS  `settingsId` is not registered
  * @retval NB_ERROR_FAILED            the settings or the container could not be taken
  */
-NBErrorCode NBAPI NBAPI_ExportSettings(NBSettingsId settingsId);
+NB_EXTERN_C NBErrorCode NBAPI NBAPI_ExportSettings(NBSettingsId settingsId);
 /** The same operation as NBAPI_ExportSettings. */
-NBErrorCode NBAPI NBSystem_ExportSettings(NBSettingsId settingsId);
+NB_EXTERN_C NBErrorCode NBAPI NBSystem_ExportSettings(NBSettingsId settingsId);
 /** The same operation as NBAPI_ExportSettings. */
-NBErrorCode NBAPI NBSystem_GetSettings(NBSettingsId settingsId);
+NB_EXTERN_C NBErrorCode NBAPI NBSystem_GetSettings(NBSettingsId settingsId);
 
 /**
  * Applies the container's system keys (absent keys keep their values) and saves the container into the file
@@ -413,17 +418,17 @@ NBErrorCode NBAPI NBSystem_GetSettings(NBSettingsId settingsId);
  * @retval NB_ERROR_UNKNOWN_SETTINGS  `settingsId` is not registered; no file is written
  * @retval NB_ERROR_FAILED            the settings or the container could not be taken; nothing is saved
  */
-NBErrorCode NBAPI NBAPI_ImportSettings(NBSettingsId settingsId);
+NB_EXTERN_C NBErrorCode NBAPI NBAPI_ImportSettings(NBSettingsId settingsId);
 /** The same operation as NBAPI_ImportSettings. */
-NBErrorCode NBAPI NBSystem_ApplySettings(NBSettingsId settingsId);
+NB_EXTERN_C NBErrorCode NBAPI NBSystem_ApplySettings(NBSettingsId settingsId);
 /** The same operation as NBAPI_ImportSettings. */
-NBErrorCode NBAPI NBSystem_ImportSettings(NBSettingsId settingsId);
+NB_EXTERN_C NBErrorCode NBAPI NBSystem_ImportSettings(NBSettingsId settingsId);
 
 /**
  * Applies the system settings last saved by NBAPI_ImportSettings. Without such a file nothing changes.
  * @retval NB_ERROR_FAILED  the settings could not be taken
  */
-NBErrorCode NBAPI NBAPI_ImportLastSettings(void);
+NB_EXTERN_C NBErrorCode NBAPI NBAPI_ImportLastSettings(void);
 
 /* ---------------------------------------------------------------------------------------------------------------
  * Devices
@@ -438,7 +443,7 @@ NBErrorCode NBAPI NBAPI_ImportLastSettings(void);
  * @retval NB_ERROR_BUFFER_TOO_SMALL  more devices were found than `ids` holds; the first ones were copied
  * @retval NB_ERROR_FAILED            the registry could not be taken
  */
-NBErrorCode NBAPI NBDevice_Enumerate(int32_t* count, NBDeviceId* ids);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_Enumerate(int32_t* count, NBDeviceId* ids);
 
 /**
  * Fills `info` with the device's sensor size, serial number and name.
@@ -446,14 +451,14 @@ NBErrorCode NBAPI NBDevice_Enumerate(int32_t* count, NBDeviceId* ids);
  * @retval NB_ERROR_INVALID_ARGUMENT  `info` is null
  * @retval NB_ERROR_FAILED            the registry could not be taken
  */
-NBErrorCode NBAPI NBDevice_GetInfo(NBDeviceId id, NBDeviceInfoRecord* info);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_GetInfo(NBDeviceId id, NBDeviceInfoRecord* info);
 
 /**
  * Reads the state of the device's camera into `*status` (one of NB_DEVICE_STATUS_*).
  * @retval NB_ERROR_UNKNOWN_DEVICE    `id` is not a registered device
  * @retval NB_ERROR_INVALID_ARGUMENT  `status` is null
  */
-NBErrorCode NBAPI NBDevice_GetStatus(NBDeviceId id, NBDeviceStatus* status);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_GetStatus(NBDeviceId id, NBDeviceStatus* status);
 
 /**
  * Starts the device, or each member of the device group: opens its camera and starts its processing thread.
@@ -462,9 +467,9 @@ NBErrorCode NBAPI NBDevice_GetStatus(NBDeviceId id, NBDeviceStatus* status);
  * @retval NB_ERROR_FAILED          a device did not start in time (its camera could not be opened, ...)
  * For a group every member is handled; the code is that of the last member that failed.
  */
-NBErrorCode NBAPI NBDevice_Start(NBDeviceId id);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_Start(NBDeviceId id);
 /** The same operation as NBDevice_Start. */
-NBErrorCode NBAPI NBDevice_Open(NBDeviceId id);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_Open(NBDeviceId id);
 
 /**
  * Stops the device, or each member of the device group. Blocks until its processing thread has ended, up to
@@ -472,15 +477,15 @@ NBErrorCode NBAPI NBDevice_Open(NBDeviceId id);
  * @retval NB_ERROR_UNKNOWN_DEVICE  `id` is neither a device nor a group, or a group member is not registered
  * @retval NB_ERROR_FAILED          a processing thread did not end in time
  */
-NBErrorCode NBAPI NBDevice_Stop(NBDeviceId id);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_Stop(NBDeviceId id);
 /** The same operation as NBDevice_Stop. */
-NBErrorCode NBAPI NBDevice_Close(NBDeviceId id);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_Close(NBDeviceId id);
 
 /**
  * Stops every device ever enumerated in this process.
  * @retval NB_ERROR_FAILED  a processing thread did not end in time (the other devices are still stopped)
  */
-NBErrorCode NBAPI NBDevice_Stop_All(void);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_Stop_All(void);
 
 /**
  * Waits up to `timeoutMs` for a frame that has not been delivered yet, and copies the newest one into `frame`.
@@ -495,7 +500,7 @@ NBErrorCode NBAPI NBDevice_Stop_All(void);
  * @retval NB_ERROR_FAILED            a negative `timeoutMs`, or (group) a group without members
  * @retval NB_ERROR_WATCHED_PROCESS   a watched process runs; no frame is requested
  */
-NBErrorCode NBAPI NBDevice_GetFrame(NBDeviceId id, int32_t timeoutMs, NBFrameRecord* frame);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_GetFrame(NBDeviceId id, int32_t timeoutMs, NBFrameRecord* frame);
 
 /* ---------------------------------------------------------------------------------------------------------------
  * Device settings
@@ -514,9 +519,9 @@ NBErrorCode NBAPI NBDevice_GetFrame(NBDeviceId id, int32_t timeoutMs, NBFrameRec
  * @retval NB_ERROR_FAILED            the device's settings could not be taken or stored; no file is saved
  * For a group the walk stops at the first member that fails and returns its code.
  */
-NBErrorCode NBAPI NBDevice_ImportSettings(NBDeviceId id, NBSettingsId settingsId);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_ImportSettings(NBDeviceId id, NBSettingsId settingsId);
 /** The same operation as NBDevice_ImportSettings. */
-NBErrorCode NBAPI NBDevice_ApplySettings(NBDeviceId id, NBSettingsId settingsId);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_ApplySettings(NBDeviceId id, NBSettingsId settingsId);
 
 /**
  * Applies the device's last settings again (to each member of a group in turn); a device without a last-settings
@@ -524,7 +529,7 @@ NBErrorCode NBAPI NBDevice_ApplySettings(NBDeviceId id, NBSettingsId settingsId)
  * @retval NB_ERROR_UNKNOWN_DEVICE  `id` is neither a device nor a group, or a group member is not registered
  * @retval NB_ERROR_FAILED          the device's settings could not be taken
  */
-NBErrorCode NBAPI NBDevice_ImportLastSettings(NBDeviceId id);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_ImportLastSettings(NBDeviceId id);
 
 /**
  * Reads a USB tracker's current settings into the keys that the container holds already.
@@ -533,9 +538,9 @@ NBErrorCode NBAPI NBDevice_ImportLastSettings(NBDeviceId id);
  * @retval NB_ERROR_FAILED            the device is not a USB tracker, or the tracker did not answer
  * Any other non-zero code is the tracker's own status.
  */
-NBErrorCode NBAPI NBDevice_ExportSettings(NBDeviceId id, NBSettingsId settingsId);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_ExportSettings(NBDeviceId id, NBSettingsId settingsId);
 /** The same operation as NBDevice_ExportSettings. */
-NBErrorCode NBAPI NBDevice_GetSettings(NBDeviceId id, NBSettingsId settingsId);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_GetSettings(NBDeviceId id, NBSettingsId settingsId);
 
 /**
  * Asks a USB tracker whether it knows `key`.
@@ -544,7 +549,7 @@ NBErrorCode NBAPI NBDevice_GetSettings(NBDeviceId id, NBSettingsId settingsId);
  * @retval NB_ERROR_INVALID_ARGUMENT  `key` is null
  * @retval NB_ERROR_FAILED            the device is not a USB tracker, or the tracker does not know the key
  */
-NBErrorCode NBAPI NBDevice_IsSettingSupported(NBDeviceId id, const char* key);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_IsSettingSupported(NBDeviceId id, const char* key);
 
 /* ---------------------------------------------------------------------------------------------------------------
  * Device groups
@@ -561,7 +566,7 @@ NBErrorCode NBAPI NBDevice_IsSettingSupported(NBDeviceId id, const char* key);
  * @retval NB_ERROR_INVALID_ARGUMENT  `groupId` is null
  * @retval NB_ERROR_FAILED            the registry could not be taken
  */
-NBErrorCode NBAPI NBDeviceGroup_Create(NBDeviceGroupId* groupId);
+NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_Create(NBDeviceGroupId* groupId);
 
 /**
  * Appends the device to the group's members (moving it to the end when it is a member already). The first
@@ -570,7 +575,7 @@ NBErrorCode NBAPI NBDeviceGroup_Create(NBDeviceGroupId* groupId);
  * @retval NB_ERROR_UNKNOWN_DEVICE_GROUP  `groupId` is not registered
  * @retval NB_ERROR_FAILED                the group could not be taken
  */
-NBErrorCode NBAPI NBDeviceGroup_AddDevice(NBDeviceGroupId groupId, NBDeviceId deviceId);
+NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_AddDevice(NBDeviceGroupId groupId, NBDeviceId deviceId);
 
 /**
  * Removes the device from the group's members. When it was the current device, the first remaining member
@@ -579,7 +584,7 @@ NBErrorCode NBAPI NBDeviceGroup_AddDevice(NBDeviceGroupId groupId, NBDeviceId de
  * @retval NB_ERROR_UNKNOWN_DEVICE_GROUP  `groupId` is not registered
  * @retval NB_ERROR_FAILED                the group could not be taken
  */
-NBErrorCode NBAPI NBDeviceGroup_RemoveDevice(NBDeviceGroupId groupId, NBDeviceId deviceId);
+NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_RemoveDevice(NBDeviceGroupId groupId, NBDeviceId deviceId);
 
 /**
  * Lists the group's members in the order in which they were added.
@@ -590,7 +595,7 @@ NBErrorCode NBAPI NBDeviceGroup_RemoveDevice(NBDeviceGroupId groupId, NBDeviceId
  * @retval NB_ERROR_BUFFER_TOO_SMALL      the group has more members than `ids` holds; the first were copied
  * @retval NB_ERROR_FAILED                the group could not be taken
  */
-NBErrorCode NBAPI NBDeviceGroup_Enumerate(NBDeviceGroupId groupId, int32_t* count, NBDeviceId* ids);
+NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_Enumerate(NBDeviceGroupId groupId, int32_t* count, NBDeviceId* ids);
 
 /**
  * Requests one frame of each member, in member order, with `timeoutMs` each (as NBDevice_GetFrame does), into
@@ -602,8 +607,8 @@ NBErrorCode NBAPI NBDeviceGroup_Enumerate(NBDeviceGroupId groupId, int32_t* coun
  * @retval NB_ERROR_WATCHED_PROCESS       a watched process runs; no frame is requested
  * Otherwise the code of the last member whose request failed (see NBDevice_GetFrame), or NB_OK.
  */
-NBErrorCode NBAPI NBDeviceGroup_GetFrame(NBDeviceGroupId groupId, int32_t timeoutMs, int32_t* count,
-                                         NBFrameRecord* frames);
+NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_GetFrame(NBDeviceGroupId groupId, int32_t timeoutMs, int32_t* count,
+                                                     NBFrameRecord* frames);
 
 /* ---------------------------------------------------------------------------------------------------------------
  * Indicators
@@ -616,7 +621,7 @@ NBErrorCode NBAPI NBDeviceGroup_GetFrame(NBDeviceGroupId groupId, int32_t timeou
  * @retval NB_ERROR_FAILED          the device refused or did not answer
  * For a group the walk stops at the first member that fails and returns its code.
  */
-NBErrorCode NBAPI NBDevice_SetIndicator(NBDeviceId id, uint32_t indicator, uint32_t mode);
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_SetIndicator(NBDeviceId id, uint32_t indicator, uint32_t mode);
 
 /**
  * Reads an indicator's mode from a USB tracker into `*mode`.
@@ -625,10 +630,6 @@ NBErrorCode NBAPI NBDevice_SetIndicator(NBDeviceId id, uint32_t indicator, uint3
  * @retval NB_ERROR_FAILED            the device is not a USB tracker, or it did not answer
  * Any other non-zero code is the tracker's own status.
  */
-NBErrorCode NBAPI NBDevice_GetIndicator(NBDeviceId id, uint32_t indicator, uint32_t* mode);
-
-#ifdef __cplusplus
-}
-#endif
+NB_EXTERN_C NBErrorCode NBAPI NBDevice_GetIndicator(NBDeviceId id, uint32_t indicator, uint32_t* mode);
 
 #endif /* NIMBRA2_H */

@@ -8,9 +8,6 @@ namespace VDNB2
 class ApiContext;
 class SettingsContainer;
 
-/// The file in the cache folder that keeps the last imported system settings.
-inline constexpr const char* kSystemSettingsFileName = "API.txt";
-
 /// Fills a copy of the live system settings from the container, restarts the log with them when a device runs,
 /// and stores the copy. False for a null container, or when the live settings could not be copied out or stored
 /// back within the lock's time-out (then nothing was stored).
