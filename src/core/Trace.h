@@ -56,7 +56,8 @@ public:
     bool BeginV(const char* format, va_list args);
     /// Writes the closing text and the line end, then releases the mutex. Only after a BeginV that gave true.
     void EndV(const char* format, va_list args);
-    /// Releases the mutex after a BeginV that gave true, writing nothing (a call left by an exception).
+    /// Ends the line without a closing text and releases the mutex, after a BeginV that gave true (a call left
+    /// by an exception).
     void Abandon();
 
 private:
