@@ -72,8 +72,10 @@ void StopServicesWhenIdle(ApiContext& api)
     MutexGuard start(api.StartMutex(), kRegistryLockTimeout);
     if (!start || !CloseEndedThreads(api))
         return;
-    api.StopWatchThread(kThreadStartStopTimeout);
+    if (!api.StopWatchThread(kThreadStartStopTimeout))
+        return;
     LogStop();
+    api.AllowLibraryUnload();
 }
 
 SystemSettingsRecord CopySystemSettings(const ApiRegistry& registry)
@@ -122,6 +124,7 @@ bool DeviceStart(ApiContext& api, NBDeviceId id)
         {
             if (device->WaitUntilStarted(kThreadStartStopTimeout))
             {
+                api.KeepLibraryLoaded();
                 api.EnsureWatchThreadRunning();
                 return true;
             }
