@@ -49,17 +49,6 @@ bool ApiContext::StopWatchThread(uint32_t timeoutMs)
     return guard && m_processWatch->StopThread(timeoutMs);
 }
 
-void ApiContext::KeepLibraryLoaded()
-{
-    if (!m_libraryReference.IsLoaded())
-        m_libraryReference = platform::Module::Load(platform::ModuleFileName(platform::OwnModuleHandle()));
-}
-
-void ApiContext::AllowLibraryUnload()
-{
-    m_libraryReference = platform::Module();
-}
-
 bool ApiContext::IsWatchThreadRunning() const
 {
     return m_processWatch->IsThreadRunning();

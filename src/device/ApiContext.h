@@ -5,13 +5,11 @@
 // Teardown. DestroyApiContext runs at process detach, where no thread may be waited for. It therefore never
 // stops or joins anything: when a processing thread or the watch thread still runs, the context, the registry
 // and everything they own are deliberately left in memory (those threads still use them) and only the
-// pointer is dropped, so that later calls see no context. When nothing runs, everything is freed. While a
-// device runs, the library holds a reference to itself, so that an application that unloads it then does not
-// pull the code from under the running threads: the library stays until the last device stops, or until the
-// process ends. An application that wants a clean unload stops its devices first.
+// pointer is dropped, so that later calls see no context. When nothing runs, everything is freed. (The
+// library's code itself stays loaded once a device has started; the library entry point sees to that.) An
+// application that wants a clean unload stops its devices first.
 #include "device/ApiRegistry.h"
 #include "nimbra2.h"
-#include "platform/Module.h"
 #include "platform/Mutex.h"
 #include <deque>
 #include <memory>
@@ -50,12 +48,6 @@ public:
     bool StopWatchThread(uint32_t timeoutMs);
     bool IsWatchThreadRunning() const;
 
-    /// Keeps the library loaded while its threads run: an application that unloads it meanwhile only drops
-    /// its own reference, so that no thread is left running in code that is gone. Call under the start mutex.
-    void KeepLibraryLoaded();
-    /// Gives that reference back once no thread of the library runs. Call under the start mutex.
-    void AllowLibraryUnload();
-
     /// True while a processing thread of any registered device runs, or the watch thread runs.
     bool HasRunningThreads() const;
 
@@ -71,7 +63,6 @@ private:
     std::unique_ptr<ProcessWatch> m_processWatch;
     mutable platform::Mutex m_watchThreadMutex;  ///< serialises starting and stopping the watch thread
     NBSettingsId m_groupArbitrationSettings = 0; ///< guarded by the registry's group mutex
-    platform::Module m_libraryReference;         ///< guarded by m_startMutex
 };
 
 /// The library's context, created with its registry by the first call (once, also when several threads make

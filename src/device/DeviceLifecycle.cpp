@@ -72,10 +72,8 @@ void StopServicesWhenIdle(ApiContext& api)
     MutexGuard start(api.StartMutex(), kRegistryLockTimeout);
     if (!start || !CloseEndedThreads(api))
         return;
-    if (!api.StopWatchThread(kThreadStartStopTimeout))
-        return;
+    api.StopWatchThread(kThreadStartStopTimeout);
     LogStop();
-    api.AllowLibraryUnload();
 }
 
 SystemSettingsRecord CopySystemSettings(const ApiRegistry& registry)
@@ -124,7 +122,6 @@ bool DeviceStart(ApiContext& api, NBDeviceId id)
         {
             if (device->WaitUntilStarted(kThreadStartStopTimeout))
             {
-                api.KeepLibraryLoaded();
                 api.EnsureWatchThreadRunning();
                 return true;
             }
