@@ -1,4 +1,4 @@
-#include "CameraTestSupport.h"
+#include "support/TempFolder.h"
 #include "camera/ProcThreadOutput.h"
 #include "camera/PseudoCamera.h"
 #include "support/images/EyeImages.h"
@@ -109,7 +109,7 @@ protected:
     }
     void Poison() { std::memset(frame.m_secondBuffer.get(), 0xEE, static_cast<std::size_t>(frame.m_pixelCount)); }
 
-    test::ImageFolder folder;
+    test::TempFolder folder;
     VDCamera_Pseudo camera{"Pseudo Camera", "1PCSN", "", 0};
     ProcThreadOutput frame{static_cast<int32_t>(VDCamera_Pseudo::kSensorWidth),
                            static_cast<int32_t>(VDCamera_Pseudo::kSensorHeight), true};
@@ -244,7 +244,7 @@ TEST_F(FileCamera, TiffThatIsNotEightBitSingleSampleStripsFails)
     const Case cases[] = {
         {"16 bits per sample", TiffSpec(8, 4).Bits(16)},
         {"three samples per pixel", TiffSpec(8, 4).Samples(3)},
-        {"a strip that does not decode", TiffSpec(8, 6).RowsPerStrip(2u).ShortStrip(1u)},
+        {"a strip that cannot be read", TiffSpec(8, 6).RowsPerStrip(2u).MissingStrip(1u)},
         {"wider than the sensor", TiffSpec(5001, 1)},
     };
     for (const Case& c : cases)
