@@ -120,7 +120,7 @@ bool DeviceStart(ApiContext& api, NBDeviceId id)
 
         if (device->StartThread([&api] { DeviceProcessingThread(api); }))
         {
-            if (device->StartedEvent().Wait(kThreadStartStopTimeout) == platform::WaitResult::Signaled)
+            if (device->WaitUntilStarted(kThreadStartStopTimeout))
             {
                 api.EnsureWatchThreadRunning();
                 return true;

@@ -196,6 +196,13 @@ bool ThreadModel::StopThread(uint32_t timeoutMs)
     return CloseThreadIfEnded();
 }
 
+bool ThreadModel::WaitUntilStarted(uint32_t timeoutMs) const
+{
+    if (!m_hasThread)
+        return false;
+    return platform::WaitAny({&m_startedEvent, &m_threadEndedEvent}, timeoutMs) == std::size_t{0};
+}
+
 bool ThreadModel::CloseThreadIfEnded()
 {
     if (!m_hasThread)

@@ -84,6 +84,9 @@ public:
     /// Sets the stop event when the thread runs and waits up to `timeoutMs` for it to end; an ended thread's
     /// handle is closed. False (the handle kept) when it still runs.
     bool StopThread(uint32_t timeoutMs);
+    /// Waits up to `timeoutMs` for the thread to report that its camera runs. Gives up early when the thread
+    /// ends without reporting.
+    bool WaitUntilStarted(uint32_t timeoutMs) const;
     /// Closes the handle of a thread that has ended; true when no thread is left.
     bool CloseThreadIfEnded();
 
