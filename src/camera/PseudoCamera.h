@@ -59,7 +59,7 @@ public:
 
 private:
     bool GrabRaw(CVdMetaImage& frame);
-    bool GrabTiff(CVdMetaImage& frame, bool& imageRead);
+    bool GrabTiff(CVdMetaImage& frame);
     void SetGeometry(uint32_t width, uint32_t height, double pixelsPerCmX, double pixelsPerCmY);
 
     bool m_libraryLoaded = false;

@@ -10,7 +10,6 @@
 #include "device/ApiRegistry.h"
 #include "nimbra2.h"
 #include "platform/Mutex.h"
-#include "platform/Thread.h"
 #include <deque>
 #include <memory>
 #include <optional>
@@ -61,8 +60,7 @@ private:
     platform::Mutex m_startQueueMutex;
     platform::Mutex m_startMutex;
     std::unique_ptr<ProcessWatch> m_processWatch;
-    mutable platform::Mutex m_watchThreadMutex; ///< guards m_watchThread
-    platform::Thread m_watchThread;
+    mutable platform::Mutex m_watchThreadMutex;  ///< serialises starting and stopping the watch thread
     NBSettingsId m_groupArbitrationSettings = 0; ///< guarded by the registry's group mutex
 };
 

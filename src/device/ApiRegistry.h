@@ -1,6 +1,8 @@
 #pragma once
 // The process-wide registry of everything an application names by an integer id: devices with their
 // ThreadModel, device groups, calibrations and settings containers, and the live system settings.
+#include "camera/Camera.h"
+#include "camera/DeviceDescriptor.h"
 #include "nimbra2.h"
 #include "platform/Mutex.h"
 #include <atomic>
@@ -15,21 +17,10 @@
 
 namespace VDNB2
 {
-class VDCamera;
 class ThreadModel;
 class CalibrationRecord;
 class SettingsContainer;
-struct DeviceDescriptor;
 struct SystemSettingsRecord;
-
-/// Camera states as a camera reports them.
-enum class CameraState : uint32_t
-{
-    Closed = 0,
-    Open = 1,
-    Streaming = 2,
-    Lost = 3,
-};
 
 /// One registered device: the descriptor of its first enumeration and its device object.
 struct DeviceEntry
@@ -96,12 +87,11 @@ public:
     bool HasDevice(NBDeviceId id) const;
     /// Every device ever registered, present or not, ascending (empty on lock time-out).
     std::vector<NBDeviceId> GetDeviceIds() const;
+    /// True when the processing thread of any registered device runs, and when that cannot be told (lock
+    /// time-out or a lock left behind by a thread that ended without releasing it).
+    bool AnyProcessingThreadRunning() const;
     /// The id of a registered serial number, or nothing.
     std::optional<NBDeviceId> FindDeviceBySerial(const std::string& serialNumber) const;
-    /// Writes the camera's scrambled user-data block; both camera kinds refuse it.
-    bool WriteOnCameraData(NBDeviceId id, const char* text);
-    /// Reads the camera's user-data block into `buffer` when it fits; both camera kinds refuse it.
-    bool ReadOnCameraData(NBDeviceId id, char* buffer, int32_t size);
 
     // --- device groups (group mutex) ---
     bool CreateDeviceGroup(NBDeviceGroupId& id);
@@ -119,7 +109,7 @@ public:
 
     // --- calibrations (calibration mutex) ---
     /// An unregistered `id` gets the next id and a new record; then `record` is assigned into the registered
-    /// one. False on lock time-out.
+    /// one. False on lock time-out (also of the records' own mutexes).
     bool AddOrReplaceCalibration(const CalibrationRecord& record, NBCalibrationId& id);
     CalibrationRecord* FindCalibration(NBCalibrationId id) const;
     bool HasCalibration(NBCalibrationId id) const;
@@ -132,11 +122,11 @@ public:
     bool HasSettings(NBSettingsId id) const;
     /// The settings mutex, for typed access that must not interleave with AddOrReplaceSettings.
     const platform::Mutex& SettingsMutex() const { return m_settingsMutex; }
-    /// Stores a value through the setter of the type code; a null value stores 0 ("0" for text); a code of
-    /// 15 or more stores nothing. False only when the container is unknown or the lock timed out.
+    /// Stores a value through the setter of the type code; a null value stores "0"; a code that names no type
+    /// stores nothing. False only when the container is unknown or the lock timed out.
     bool SetSettingValue(NBSettingsId id, const char* key, NBSettingType type, const void* value);
     /// Reads a value through the getter of the type code; `size` is the text buffer size for code 13.
-    /// False when the container is unknown, the lock timed out, the code is 15 or more, or the get failed.
+    /// False when the container is unknown, the lock timed out, the code names no type, or the get failed.
     bool GetSettingValue(NBSettingsId id, const char* key, NBSettingType type, int32_t* size, void* value);
 
 private:

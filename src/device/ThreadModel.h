@@ -5,6 +5,7 @@
 #include "platform/Mutex.h"
 #include "platform/Thread.h"
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,8 +15,8 @@ namespace VDNB2
 {
 class VDCamera;
 class ProcThreadOutput;
-class DeviceSettingsRecord;
-class TrackingState;
+struct DeviceSettingsRecord;
+struct TrackingState;
 
 /// Time-out for the per-device lifecycle lock. Longer than a thread's start or stop wait, so that a stop
 /// queued behind a start or another stop gets its turn.
@@ -83,6 +84,9 @@ public:
     /// Sets the stop event when the thread runs and waits up to `timeoutMs` for it to end; an ended thread's
     /// handle is closed. False (the handle kept) when it still runs.
     bool StopThread(uint32_t timeoutMs);
+    /// Waits up to `timeoutMs` for the thread to report that its camera runs. Gives up early when the thread
+    /// ends without reporting.
+    bool WaitUntilStarted(uint32_t timeoutMs) const;
     /// Closes the handle of a thread that has ended; true when no thread is left.
     bool CloseThreadIfEnded();
 
@@ -100,7 +104,8 @@ private:
     platform::Event m_settingsChangedEvent{platform::EventReset::Auto, false};
 
     platform::Mutex m_lifecycleMutex;
-    platform::Thread m_thread; ///< guarded by m_lifecycleMutex
+    platform::Thread m_thread;            ///< guarded by m_lifecycleMutex
+    std::atomic<bool> m_hasThread{false}; ///< written under m_lifecycleMutex, read anywhere
     platform::Event m_stopEvent{platform::EventReset::Auto, false};
     platform::Event m_startedEvent{platform::EventReset::Auto, false};
     platform::Event m_threadEndedEvent{platform::EventReset::Manual, false}; ///< set as the body returns

@@ -30,4 +30,6 @@ uint64_t ParseUnsignedDecimal(std::string_view text);
 /// A floating-point number at the start of the text, after white space, as "%lg" reads one (decimal or
 /// hexadecimal, "inf", "nan"); nothing when the text does not begin with a number.
 std::optional<double> ParseDouble(std::string_view text);
+/// The double as a float; beyond the float range it becomes an infinity of its sign, as the hardware does.
+float NarrowToFloat(double value);
 } // namespace VDNB2

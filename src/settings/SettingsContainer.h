@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace VDNB2
 {
@@ -61,6 +62,7 @@ public:
     bool SaveFile(const char* path);
 
     const Entries& GetEntries() const { return m_entries; }
+    void ReplaceEntries(Entries entries) { m_entries = std::move(entries); }
     /// The path of the last successful load or save; empty for a new container.
     const std::string& GetFileName() const { return m_fileName; }
     void SetFileName(std::string fileName) { m_fileName = std::move(fileName); }

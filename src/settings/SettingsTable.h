@@ -34,6 +34,9 @@ struct SettingsTableEntry
     bool m_skip = false;
 };
 
+/// The entry of a field named after its key: `m_` followed by the key.
+#define NB_SETTINGS_ENTRY(record, key) ::VDNB2::SettingsTableEntry(#key, &(record).m_##key)
+
 /// The entries of one record, in a fixed order, pointing into that record.
 using SettingsTable = std::vector<SettingsTableEntry>;
 
