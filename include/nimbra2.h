@@ -16,9 +16,9 @@
  * - Texts are zero-terminated 8-bit character strings. A null key is taken as the empty key where a function does
  *   not say otherwise; a null pointer where the library must write or read a value gives
  *   NB_ERROR_INVALID_ARGUMENT.
- * - Stop every device (NBDevice_Stop_All) before unloading the library. Unloading it, or ending the process,
- *   while devices run is safe: the library then leaves the objects that running threads still use in place
- *   rather than waiting for those threads.
+ * - Unloading the library, or ending the process, while devices run is safe and does not wait for them. Once a
+ *   device has been started, the library stays loaded until the process ends, since its threads run its code:
+ *   FreeLibrary then leaves it in place. Stop the devices (NBDevice_Stop_All) to end those threads.
  *
  * Call tracing: when an outside tool resets the named event "VDRXNB2APINotTraceOutputEvent" before a process
  * loads the library, that process writes one line per call into "VDNB2Trace_<id>.txt" on the desktop. Traced
