@@ -7,26 +7,11 @@
 // already stopped every other thread, in whatever state it was, and reclaims all memory: the teardown is then
 // left out, since it could wait on a lock that a stopped thread held.
 //
-// Once a device was started, the library is pinned (KeepLibraryLoaded): its threads run its code, so it stays
-// mapped until the process ends and FreeLibrary leaves it in place.
-#include "api/LibraryLifetime.h"
+// Once a device was started, the library is pinned (api/LibraryLifetime.h): its threads run its code, so it
+// stays mapped until the process ends and FreeLibrary leaves it in place.
 #include "core/Trace.h"
 #include "device/ApiContext.h"
-#include <atomic>
 #include <windows.h>
-
-namespace VDNB2
-{
-void KeepLibraryLoaded()
-{
-    static std::atomic<bool> pinned{false};
-    if (pinned.exchange(true))
-        return;
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCSTR>(&KeepLibraryLoaded), &module);
-}
-} // namespace VDNB2
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
 
