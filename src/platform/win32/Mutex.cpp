@@ -44,11 +44,11 @@ bool Mutex::IsValid() const
 Mutex Mutex::Duplicate() const
 {
     if (!m_impl)
-        return Mutex(nullptr);
+        return Mutex(std::shared_ptr<Impl>());
     HANDLE duplicate = nullptr;
     const HANDLE process = GetCurrentProcess();
     if (!DuplicateHandle(process, m_impl->handle.Get(), process, &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        return Mutex(nullptr);
+        return Mutex(std::shared_ptr<Impl>());
     return Mutex(Wrap(duplicate));
 }
 

@@ -35,6 +35,6 @@ WaitResult Semaphore::Wait(uint32_t timeoutMs) const
 
 bool Semaphore::Release(int32_t count) const
 {
-    return m_impl && ReleaseSemaphore(m_impl->handle.Get(), count, nullptr) != FALSE;
+    return m_impl && count > 0 && ReleaseSemaphore(m_impl->handle.Get(), count, nullptr) != FALSE;
 }
 } // namespace VDNB2::platform
