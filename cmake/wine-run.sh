@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the build under Wine, in the project's own prefix, and returns its exit code.
+#   wine-run.sh PROGRAM.exe [ARGUMENTS...]
+#   wine-run.sh --prepare      only make the prefix when it is missing
+# The prefix is build/wineprefix at the root of the source tree unless WINEPREFIX names another.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export WINEPREFIX="${WINEPREFIX:-$ROOT/build/wineprefix}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+
+# Programs of one test run start side by side; the lock lets only the first one make the prefix.
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+    flock 9
+    if [ ! -f "$WINEPREFIX/.prepared" ]; then
+        echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
+        wineboot --init >/dev/null 2>&1 </dev/null
+        touch "$WINEPREFIX/.prepared"
+    fi
+) 9>"$WINEPREFIX.lock"
+
+if [ "${1:-}" = "--prepare" ]; then
+    exit 0
+fi
+exec wine "$@" </dev/null
