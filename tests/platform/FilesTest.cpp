@@ -1,9 +1,7 @@
 #include "platform/Files.h"
+#include "support/TempFolder.h"
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
-#include <random>
 
 namespace VDNB2::platform
 {
@@ -14,32 +12,21 @@ namespace fs = std::filesystem;
 class Files : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_folder = fs::temp_directory_path() / ("nb-files-" + std::to_string(std::random_device{}()));
-        fs::create_directories(m_folder);
-    }
     void TearDown() override
     {
-        std::error_code ignored;
-        fs::permissions(m_folder / "locked.txt", fs::perms::owner_all, ignored);
-        fs::remove_all(m_folder, ignored);
+        std::error_code ignored; // a read-only file would keep the folder from going
+        fs::permissions(PathOf("locked.txt"), fs::perms::owner_all, ignored);
     }
 
-    std::string PathOf(const char* name) const { return (m_folder / name).string(); }
-
+    std::string PathOf(const char* name) const { return m_folder.File(name); }
     void Write(const char* name, const std::string& text) const
     {
-        std::ofstream(m_folder / name, std::ios::binary) << text;
+        ASSERT_TRUE(test::WriteFileBytes(PathOf(name), text));
     }
+    std::string Read(const char* name) const { return test::ReadFileBytes(PathOf(name)).value_or("<unreadable>"); }
+    bool Exists(const char* name) const { return test::FileExists(PathOf(name)); }
 
-    std::string Read(const char* name) const
-    {
-        std::ifstream file(m_folder / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-
-    fs::path m_folder;
+    test::TempFolder m_folder;
 };
 } // namespace
 
@@ -49,7 +36,7 @@ TEST_F(Files, MoveReplacesTheTargetInOneStep)
     Write("settings.txt", "old contents");
     ASSERT_TRUE(MoveFileReplacing(PathOf("new.tmp"), PathOf("settings.txt")));
     EXPECT_EQ(Read("settings.txt"), "new contents");
-    EXPECT_FALSE(fs::exists(m_folder / "new.tmp"));
+    EXPECT_FALSE(Exists("new.tmp"));
 
     ASSERT_TRUE(MoveFileReplacing(PathOf("settings.txt"), PathOf("fresh.txt"))); // no target yet
     EXPECT_EQ(Read("fresh.txt"), "new contents");
@@ -62,16 +49,16 @@ TEST_F(Files, FailedMoveLeavesBothAsTheyWere)
     EXPECT_EQ(Read("settings.txt"), "old contents");
 
     Write("new.tmp", "new contents");
-    fs::create_directory(m_folder / "folder");
+    ASSERT_TRUE(fs::create_directory(PathOf("folder")));
     EXPECT_FALSE(MoveFileReplacing(PathOf("new.tmp"), PathOf("folder"))); // only files are replaced
     EXPECT_EQ(Read("new.tmp"), "new contents");
-    EXPECT_TRUE(fs::is_directory(m_folder / "folder"));
+    EXPECT_TRUE(fs::is_directory(PathOf("folder")));
 }
 
 TEST_F(Files, SizeOfFileCreatingItCreatesAMissingFileEmpty)
 {
     EXPECT_EQ(SizeOfFileCreatingIt(PathOf("log.txt")), std::optional<int64_t>(0));
-    EXPECT_TRUE(fs::exists(m_folder / "log.txt"));
+    EXPECT_TRUE(Exists("log.txt"));
     Write("log.txt", "12345");
     EXPECT_EQ(SizeOfFileCreatingIt(PathOf("log.txt")), std::optional<int64_t>(5));
     EXPECT_EQ(Read("log.txt"), "12345"); // not truncated
@@ -89,7 +76,7 @@ TEST_F(Files, AttributesFoldersAndRemoval)
     EXPECT_TRUE(folder->isDirectory);
 
     Write("locked.txt", "x");
-    fs::permissions(m_folder / "locked.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(PathOf("locked.txt"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     const auto locked = ReadFileAttributes(PathOf("locked.txt"));
     ASSERT_TRUE(locked.has_value());
@@ -100,7 +87,7 @@ TEST_F(Files, AttributesFoldersAndRemoval)
     EXPECT_FALSE(ReadFileAttributes(PathOf("plain.txt"))->isReadOnly);
     EXPECT_TRUE(RemoveFile(PathOf("plain.txt")));
     EXPECT_FALSE(RemoveFile(PathOf("plain.txt")));
-    EXPECT_FALSE(fs::exists(m_folder / "plain.txt"));
+    EXPECT_FALSE(Exists("plain.txt"));
 }
 
 TEST_F(Files, StreamsOpenInTextAndBinaryModesAndFlushToDisk)

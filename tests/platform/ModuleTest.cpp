@@ -1,9 +1,9 @@
 #include "platform/Module.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "support/TempFolder.h"
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <random>
 
 namespace VDNB2::platform
 {
@@ -36,19 +36,12 @@ protected:
     void SetUp() override
     {
         m_previous = fs::current_path();
-        m_folder = fs::temp_directory_path() / ("nb-module-" + std::to_string(std::random_device{}()));
-        fs::create_directories(m_folder);
-        fs::current_path(m_folder);
+        fs::current_path(m_folder.Path());
     }
-    void TearDown() override
-    {
-        fs::current_path(m_previous);
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
+    void TearDown() override { fs::current_path(m_previous); }
 
     fs::path m_previous;
-    fs::path m_folder;
+    test::TempFolder m_folder;
 };
 } // namespace
 
@@ -77,7 +70,7 @@ TEST(Module, BareNameIsFoundBesideOurOwnModule)
 
 TEST_F(ModuleInOtherCurrentDirectory, BareNameIsNeverTakenFromTheCurrentDirectory)
 {
-    fs::copy_file(ProgramFolder() + kTestModule, m_folder / "nb_planted_module.dll");
+    fs::copy_file(ProgramFolder() + kTestModule, m_folder.File("nb_planted_module.dll"));
     EXPECT_FALSE(Module::Load("nb_planted_module.dll").IsLoaded());
     // A path with a folder is loaded as given, relative ones included.
     const Module relative =
