@@ -1,5 +1,6 @@
 #include "platform/Mutex.h"
 #include "OwnedHandle.h"
+#include "WaitResultOf.h"
 
 namespace VDNB2::platform
 {
@@ -56,7 +57,7 @@ WaitResult Mutex::Wait(uint32_t timeoutMs) const
 {
     if (!m_impl)
         return WaitResult::Failed;
-    return win32::ToWaitResult(WaitForSingleObject(m_impl->handle.Get(), timeoutMs));
+    return win32::WaitResultOf(WaitForSingleObject(m_impl->handle.Get(), timeoutMs));
 }
 
 void Mutex::Release() const

@@ -1,5 +1,6 @@
 #include "platform/Semaphore.h"
 #include "OwnedHandle.h"
+#include "WaitResultOf.h"
 
 namespace VDNB2::platform
 {
@@ -30,7 +31,7 @@ WaitResult Semaphore::Wait(uint32_t timeoutMs) const
 {
     if (!m_impl)
         return WaitResult::Failed;
-    return win32::ToWaitResult(WaitForSingleObject(m_impl->handle.Get(), timeoutMs));
+    return win32::WaitResultOf(WaitForSingleObject(m_impl->handle.Get(), timeoutMs));
 }
 
 bool Semaphore::Release(int32_t count) const
