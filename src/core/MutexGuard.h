@@ -12,6 +12,8 @@ inline constexpr uint32_t kRegistryLockTimeout = 5000;
 class MutexGuard
 {
 public:
+    /// Waits up to `timeoutMs` for the mutex. A mutex left by a thread that ended while owning it counts as
+    /// not taken: it is given back at once, so that the next wait succeeds, and this operation fails.
     MutexGuard(const platform::Mutex& mutex, uint32_t timeoutMs);
     ~MutexGuard();
     MutexGuard(const MutexGuard&) = delete;
