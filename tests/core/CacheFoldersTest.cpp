@@ -112,6 +112,10 @@ TEST(SafeFileName, KeepsOrdinarySerialNumbersAndDefusesTheRest)
         {"COM1", "_COM1"},
         {"lpt9.tar.gz", "_lpt9.tar.gz"},
         {"COM0", "COM0"},
+        {"..", "__"},
+        {".", "_"},
+        {"..x", "..x"},
+        {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafeFileName(c.serial), c.name) << '"' << c.serial << '"';
