@@ -1,9 +1,11 @@
 #include "calibration/CalibrationFile.h"
 #include "calibration/TrackingState.h"
 #include "support/TempFolder.h"
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 namespace VDNB2
 {
@@ -113,6 +115,29 @@ TEST(CalibrationRecord, AssignmentCopiesBytesAndBiasesAndSelfAssignmentChangesNo
     EXPECT_EQ(target.m_rightBiasY, -2.0F);
     ASSERT_TRUE(source.AssignFrom(source));
     EXPECT_EQ(source.m_bytes, Bytes("abc"));
+}
+
+TEST(CalibrationRecord, RecordsAssignedToEachOtherAtOnceNeitherWaitNorTear)
+{
+    CalibrationRecord a;
+    a.m_bytes = Bytes("aaaa");
+    CalibrationRecord b;
+    b.m_bytes = Bytes("bb");
+    constexpr int kRounds = 200;
+    std::atomic<int> failures{0};
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i)
+        {
+            failures += b.AssignFrom(a) ? 0 : 1;
+        }
+    });
+    for (int i = 0; i < kRounds; ++i)
+    {
+        failures += a.AssignFrom(b) ? 0 : 1;
+    }
+    other.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(a.m_bytes, b.m_bytes);
 }
 
 TEST(CalibrationFileName, ASerialNumberCannotSteerThePath)
