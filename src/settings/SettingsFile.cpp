@@ -109,7 +109,8 @@ bool WriteMerged(std::FILE* out, std::FILE* old, const SettingsContainer::Entrie
 {
     bool ok = true;
     char lastWritten = '\n';
-    const auto write = [&](const std::string& text) {
+    const auto write = [&](const std::string& text)
+    {
         if (!text.empty())
         {
             ok = ok && std::fputs(text.c_str(), out) >= 0;

@@ -125,12 +125,14 @@ TEST(CalibrationRecord, RecordsAssignedToEachOtherAtOnceNeitherWaitNorTear)
     b.m_bytes = Bytes("bb");
     constexpr int kRounds = 200;
     std::atomic<int> failures{0};
-    std::thread other([&] {
-        for (int i = 0; i < kRounds; ++i)
+    std::thread other(
+        [&]
         {
-            failures += b.AssignFrom(a) ? 0 : 1;
-        }
-    });
+            for (int i = 0; i < kRounds; ++i)
+            {
+                failures += b.AssignFrom(a) ? 0 : 1;
+            }
+        });
     for (int i = 0; i < kRounds; ++i)
     {
         failures += a.AssignFrom(b) ? 0 : 1;

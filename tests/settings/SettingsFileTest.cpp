@@ -45,12 +45,9 @@ protected:
 TEST_F(SettingsFile, EveryFormOfAKeyLineGivesTheSameKeyAndValue)
 {
     const char* lines[] = {
-        "[DeviceExposure] = 12.5\n",
-        "[DeviceExposure] = 12.5 // a comment\n",
-        "  [ Device Exposure ] = 12.5\n",
-        "[DeviceExposure] == 12.5\n",
-        "[DeviceExposure]12.5\n",
-        "[DeviceExposure] = 12.5\r\n",
+        "[DeviceExposure] = 12.5\n",        "[DeviceExposure] = 12.5 // a comment\n",
+        "  [ Device Exposure ] = 12.5\n",   "[DeviceExposure] == 12.5\n",
+        "[DeviceExposure]12.5\n",           "[DeviceExposure] = 12.5\r\n",
         "\t[DeviceExposure]\t=\t12.5=\t\n",
     };
     for (const char* line : lines)
@@ -70,7 +67,7 @@ TEST_F(SettingsFile, LoadMergesTheFileAndTheLastLineOfAKeyWins)
     SettingsContainer container;
     container.SetString("Kept", "k");
     ASSERT_TRUE(container.LoadFile(m_path.c_str()));
-    const SettingsContainer::Entries expected{{"A", "2"},    {"B", "x = y"}, {"Kept", "k"},
+    const SettingsContainer::Entries expected{{"A", "2"},        {"B", "x = y"}, {"Kept", "k"},
                                               {"Tab\tKey", "t"}, {"", "e"},      {"D", ""}};
     EXPECT_EQ(container.GetEntries(), expected);
     EXPECT_EQ(container.GetFileName(), m_path);
