@@ -90,6 +90,16 @@ TEST_F(SettingsFile, ALineLongerThanTheReadSizeIsReadInPiecesAndSurvivesASave)
     EXPECT_EQ(ValueOf(pieces, "Hidden"), "5");
 }
 
+TEST_F(SettingsFile, LinesThatAreNotRewrittenAreCopiedByteForByte)
+{
+    const std::string odd = std::string("text with a zero ") + '\0' + " byte and \xff\n[A] = 1\n";
+    Write(m_path, odd);
+    SettingsContainer container;
+    container.SetString("B", "2");
+    ASSERT_TRUE(container.SaveFile(m_path.c_str()));
+    EXPECT_EQ(ReadText(m_path), odd + "[B] = 2\n");
+}
+
 TEST_F(SettingsFile, SaveRewritesValuesInPlaceKeepsOtherLinesAndAppendsNewKeysInOrder)
 {
     Write(m_path, "// my settings\n\n[B] = old // why B\n[D] = 4");
