@@ -24,7 +24,8 @@ constexpr uint32_t kHeight = VDCamera_Pseudo::kSensorHeight;
 /// A 5000 x 2600 raw eye image in the temporary folder, written once for the whole run.
 const std::string& RawFile()
 {
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         const std::string file = (std::filesystem::temp_directory_path() / "nb_bench_frame_5000x2600.raw").string();
         std::vector<uint8_t> bytes(16 + std::size_t{kWidth} * kHeight);
         const uint32_t header[4] = {kWidth, kHeight, 0, 0};

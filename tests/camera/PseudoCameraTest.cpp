@@ -1,6 +1,6 @@
-#include "support/TempFolder.h"
-#include "camera/ProcThreadOutput.h"
 #include "camera/PseudoCamera.h"
+#include "camera/ProcThreadOutput.h"
+#include "support/TempFolder.h"
 #include "support/images/EyeImages.h"
 #include <cmath>
 #include <cstring>
@@ -218,9 +218,12 @@ TEST_F(FileCamera, EveryTiffRowIsReadWhateverTheRowsPerStrip)
         std::optional<uint32_t> rowsPerStrip;
     };
     const Case cases[] = {
-        {"one row per strip", 1u},           {"a last partial strip", 5u},
-        {"strips of the height", height},    {"no rows-per-strip tag", std::nullopt},
-        {"rows per strip 2^32 - 1", 0xFFFFFFFFu}, {"rows per strip above the height", 2 * height},
+        {"one row per strip", 1u},
+        {"a last partial strip", 5u},
+        {"strips of the height", height},
+        {"no rows-per-strip tag", std::nullopt},
+        {"rows per strip 2^32 - 1", 0xFFFFFFFFu},
+        {"rows per strip above the height", 2 * height},
     };
     for (const Case& c : cases)
     {

@@ -135,7 +135,7 @@ std::vector<uint8_t> BuildTiffFile(const TiffSpec& spec)
     for (uint16_t i = 0; i < spec.samplesPerPixel; ++i)
         PutU16(bits.data, spec.bitsPerSample);
     entries.push_back(bits);
-    entries.push_back(ShortEntry(259, 1)); // no compression
+    entries.push_back(ShortEntry(259, 1));                                 // no compression
     entries.push_back(ShortEntry(262, spec.samplesPerPixel == 1 ? 1 : 2)); // black is zero, or RGB
     entries.push_back(LongsEntry(273, stripOffsets));
     entries.push_back(ShortEntry(277, spec.samplesPerPixel));
