@@ -1,15 +1,27 @@
 #include "calibration/CalibrationFile.h"
 #include "calibration/TrackingState.h"
-#include "settings/TestFolder.h"
+#include "support/TempFolder.h"
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 namespace VDNB2
 {
 namespace
 {
-using test::TestFolder;
+using test::TempFolder;
+
+std::string Read(const std::string& path)
+{
+    return test::ReadFileBytes(path).value_or("<unreadable>");
+}
+
+void Write(const std::string& path, const std::string& bytes)
+{
+    ASSERT_TRUE(test::WriteFileBytes(path, bytes)) << path;
+}
 
 std::vector<uint8_t> Bytes(const std::string& text)
 {
@@ -19,7 +31,7 @@ std::vector<uint8_t> Bytes(const std::string& text)
 class CalibrationFile : public ::testing::Test
 {
 protected:
-    TestFolder m_folder;
+    TempFolder m_folder;
     std::string m_path = m_folder.File("device.cal");
 };
 
@@ -29,7 +41,7 @@ TEST_F(CalibrationFile, ASavedCalibrationLoadsBackWithItsBytesAndNoBias)
     saved.m_bytes = Bytes(std::string("\x00\x01\xff\r\n\x1a tail", 10));
     saved.m_leftBiasX = 1.5F;
     ASSERT_TRUE(CalibrationSave(saved, m_path));
-    EXPECT_EQ(TestFolder::Read(m_path), std::string(saved.m_bytes.begin(), saved.m_bytes.end()));
+    EXPECT_EQ(Read(m_path), std::string(saved.m_bytes.begin(), saved.m_bytes.end()));
     EXPECT_FALSE(std::filesystem::exists(m_path + "~"));
 
     CalibrationRecord loaded;
@@ -44,11 +56,11 @@ TEST_F(CalibrationFile, LoadingFailsForAMissingOrEmptyFileAndLeavesTheRecord)
     CalibrationRecord record;
     record.m_bytes = Bytes("kept");
     EXPECT_FALSE(CalibrationLoad(record, m_folder.File("missing.cal")));
-    TestFolder::Write(m_path, "");
+    Write(m_path, "");
     EXPECT_FALSE(CalibrationLoad(record, m_path));
     EXPECT_EQ(record.m_bytes, Bytes("kept"));
 
-    TestFolder::Write(m_path, "x");
+    Write(m_path, "x");
     ASSERT_TRUE(CalibrationLoad(record, m_path));
     EXPECT_EQ(record.Size(), 1);
 }
@@ -56,29 +68,29 @@ TEST_F(CalibrationFile, LoadingFailsForAMissingOrEmptyFileAndLeavesTheRecord)
 TEST_F(CalibrationFile, ARecordWithoutBytesIsNotSavedAndTouchesNothing)
 {
     EXPECT_FALSE(CalibrationSave(CalibrationRecord(), m_path));
-    EXPECT_TRUE(std::filesystem::is_empty(m_folder.Path()));
+    EXPECT_TRUE(test::ListFolder(m_folder.Path()).empty());
 }
 
 TEST_F(CalibrationFile, SavingReplacesTheOldFileInOneMove)
 {
-    TestFolder::Write(m_path, "old calibration");
+    Write(m_path, "old calibration");
     CalibrationRecord record;
     record.m_bytes = Bytes("new");
     ASSERT_TRUE(CalibrationSave(record, m_path));
-    EXPECT_EQ(TestFolder::Read(m_path), "new");
+    EXPECT_EQ(Read(m_path), "new");
     EXPECT_FALSE(std::filesystem::exists(m_path + "~"));
 }
 
 TEST_F(CalibrationFile, AFailedSaveLeavesTheOldFileWhole)
 {
-    TestFolder::Write(m_path, "old calibration");
+    Write(m_path, "old calibration");
     CalibrationRecord record;
     record.m_bytes = Bytes("new");
 
     // The temporary file cannot be made where a folder of its name stands.
     std::filesystem::create_directory(m_path + "~");
     EXPECT_FALSE(CalibrationSave(record, m_path));
-    EXPECT_EQ(TestFolder::Read(m_path), "old calibration");
+    EXPECT_EQ(Read(m_path), "old calibration");
     std::filesystem::remove(m_path + "~");
 
     // The move cannot replace a folder: the verified temporary file stays beside it.
@@ -86,7 +98,7 @@ TEST_F(CalibrationFile, AFailedSaveLeavesTheOldFileWhole)
     std::filesystem::create_directory(folderTarget);
     EXPECT_FALSE(CalibrationSave(record, folderTarget));
     EXPECT_TRUE(std::filesystem::is_directory(folderTarget));
-    EXPECT_EQ(TestFolder::Read(folderTarget + "~"), "new");
+    EXPECT_EQ(Read(folderTarget + "~"), "new");
 
     EXPECT_FALSE(CalibrationSave(record, m_folder.File("missing/device.cal")));
 }
@@ -103,6 +115,31 @@ TEST(CalibrationRecord, AssignmentCopiesBytesAndBiasesAndSelfAssignmentChangesNo
     EXPECT_EQ(target.m_rightBiasY, -2.0F);
     ASSERT_TRUE(source.AssignFrom(source));
     EXPECT_EQ(source.m_bytes, Bytes("abc"));
+}
+
+TEST(CalibrationRecord, RecordsAssignedToEachOtherAtOnceNeitherWaitNorTear)
+{
+    CalibrationRecord a;
+    a.m_bytes = Bytes("aaaa");
+    CalibrationRecord b;
+    b.m_bytes = Bytes("bb");
+    constexpr int kRounds = 200;
+    std::atomic<int> failures{0};
+    std::thread other(
+        [&]
+        {
+            for (int i = 0; i < kRounds; ++i)
+            {
+                failures += b.AssignFrom(a) ? 0 : 1;
+            }
+        });
+    for (int i = 0; i < kRounds; ++i)
+    {
+        failures += a.AssignFrom(b) ? 0 : 1;
+    }
+    other.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(a.m_bytes, b.m_bytes);
 }
 
 TEST(CalibrationFileName, ASerialNumberCannotSteerThePath)

@@ -120,7 +120,8 @@ TEST(SettingsContainer, BoolsAreTrueOrFalseInAnyCaseAndNothingElse)
         bool ok;
         bool value;
     } cases[] = {
-        {"TRUE", true, true}, {"False", true, false}, {"yes", false, false}, {" true", false, false}, {"1", false, false},
+        {"TRUE", true, true},    {"False", true, false}, {"yes", false, false},
+        {" true", false, false}, {"1", false, false},
     };
     for (const auto& c : cases)
     {

@@ -1,5 +1,5 @@
 #include "settings/SettingsContainer.h"
-#include "settings/TestFolder.h"
+#include "support/TempFolder.h"
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -8,12 +8,22 @@ namespace VDNB2
 {
 namespace
 {
-using test::TestFolder;
+using test::TempFolder;
+
+std::string Read(const std::string& path)
+{
+    return test::ReadFileBytes(path).value_or("<unreadable>");
+}
+
+void Write(const std::string& path, const std::string& bytes)
+{
+    ASSERT_TRUE(test::WriteFileBytes(path, bytes)) << path;
+}
 
 /// The file's text with line ends as line feeds, whichever form the system wrote.
 std::string ReadText(const std::string& path)
 {
-    std::string text = TestFolder::Read(path);
+    std::string text = Read(path);
     std::erase(text, '\r');
     return text;
 }
@@ -28,24 +38,21 @@ std::string ValueOf(const SettingsContainer& container, const char* key)
 class SettingsFile : public ::testing::Test
 {
 protected:
-    TestFolder m_folder;
+    TempFolder m_folder;
     std::string m_path = m_folder.File("settings.txt");
 };
 
 TEST_F(SettingsFile, EveryFormOfAKeyLineGivesTheSameKeyAndValue)
 {
     const char* lines[] = {
-        "[DeviceExposure] = 12.5\n",
-        "[DeviceExposure] = 12.5 // a comment\n",
-        "  [ Device Exposure ] = 12.5\n",
-        "[DeviceExposure] == 12.5\n",
-        "[DeviceExposure]12.5\n",
-        "[DeviceExposure] = 12.5\r\n",
+        "[DeviceExposure] = 12.5\n",        "[DeviceExposure] = 12.5 // a comment\n",
+        "  [ Device Exposure ] = 12.5\n",   "[DeviceExposure] == 12.5\n",
+        "[DeviceExposure]12.5\n",           "[DeviceExposure] = 12.5\r\n",
         "\t[DeviceExposure]\t=\t12.5=\t\n",
     };
     for (const char* line : lines)
     {
-        TestFolder::Write(m_path, line);
+        Write(m_path, line);
         SettingsContainer container;
         ASSERT_TRUE(container.LoadFile(m_path.c_str())) << line;
         ASSERT_EQ(container.GetEntries().size(), 1U) << line;
@@ -56,11 +63,11 @@ TEST_F(SettingsFile, EveryFormOfAKeyLineGivesTheSameKeyAndValue)
 
 TEST_F(SettingsFile, LoadMergesTheFileAndTheLastLineOfAKeyWins)
 {
-    TestFolder::Write(m_path, "// settings\n[A] = 1\n[B] = x = y\n[A] = 2\ntext [C] = 3\n[Tab\tKey] = t\n[] = e\n[D] =\n");
+    Write(m_path, "// settings\n[A] = 1\n[B] = x = y\n[A] = 2\ntext [C] = 3\n[Tab\tKey] = t\n[] = e\n[D] =\n");
     SettingsContainer container;
     container.SetString("Kept", "k");
     ASSERT_TRUE(container.LoadFile(m_path.c_str()));
-    const SettingsContainer::Entries expected{{"A", "2"},    {"B", "x = y"}, {"Kept", "k"},
+    const SettingsContainer::Entries expected{{"A", "2"},        {"B", "x = y"}, {"Kept", "k"},
                                               {"Tab\tKey", "t"}, {"", "e"},      {"D", ""}};
     EXPECT_EQ(container.GetEntries(), expected);
     EXPECT_EQ(container.GetFileName(), m_path);
@@ -69,7 +76,7 @@ TEST_F(SettingsFile, LoadMergesTheFileAndTheLastLineOfAKeyWins)
 TEST_F(SettingsFile, ALineLongerThanTheReadSizeIsReadInPiecesAndSurvivesASave)
 {
     const std::string longLine = "// " + std::string(2997, 'x');
-    TestFolder::Write(m_path, longLine + "\n[A] = 1\n");
+    Write(m_path, longLine + "\n[A] = 1\n");
     SettingsContainer container;
     ASSERT_TRUE(container.LoadFile(m_path.c_str()));
     container.SetString("A", "2");
@@ -77,15 +84,25 @@ TEST_F(SettingsFile, ALineLongerThanTheReadSizeIsReadInPiecesAndSurvivesASave)
     EXPECT_EQ(ReadText(m_path), longLine + "\n[A] = 2\n");
 
     // The rest of a long line is a line of its own: here it holds a key.
-    TestFolder::Write(m_path, "//" + std::string(2045, 'y') + "[Hidden] = 5\n");
+    Write(m_path, "//" + std::string(2045, 'y') + "[Hidden] = 5\n");
     SettingsContainer pieces;
     ASSERT_TRUE(pieces.LoadFile(m_path.c_str()));
     EXPECT_EQ(ValueOf(pieces, "Hidden"), "5");
 }
 
+TEST_F(SettingsFile, LinesThatAreNotRewrittenAreCopiedByteForByte)
+{
+    const std::string odd = std::string("text with a zero ") + '\0' + " byte and \xff\n[A] = 1\n";
+    Write(m_path, odd);
+    SettingsContainer container;
+    container.SetString("B", "2");
+    ASSERT_TRUE(container.SaveFile(m_path.c_str()));
+    EXPECT_EQ(ReadText(m_path), odd + "[B] = 2\n");
+}
+
 TEST_F(SettingsFile, SaveRewritesValuesInPlaceKeepsOtherLinesAndAppendsNewKeysInOrder)
 {
-    TestFolder::Write(m_path, "// my settings\n\n[B] = old // why B\n[D] = 4");
+    Write(m_path, "// my settings\n\n[B] = old // why B\n[D] = 4");
     SettingsContainer container;
     container.SetString("C", "3");
     container.SetString("A", "1");
@@ -98,7 +115,7 @@ TEST_F(SettingsFile, SaveRewritesValuesInPlaceKeepsOtherLinesAndAppendsNewKeysIn
 
 TEST_F(SettingsFile, EveryLineOfAKeyThatStandsTwiceGetsTheSavedValue)
 {
-    TestFolder::Write(m_path, "[A] = 1\n[B] = b\n[ A ] = 9 // again\n");
+    Write(m_path, "[A] = 1\n[B] = b\n[ A ] = 9 // again\n");
     SettingsContainer container;
     container.SetString("A", "5");
     ASSERT_TRUE(container.SaveFile(m_path.c_str()));
@@ -110,7 +127,7 @@ TEST_F(SettingsFile, EveryLineOfAKeyThatStandsTwiceGetsTheSavedValue)
 
 TEST_F(SettingsFile, NewValuesFillEmptyValuesWhereTheyStand)
 {
-    TestFolder::Write(m_path, "[Empty] =\n[Commented] = // note\n[Bare]\n");
+    Write(m_path, "[Empty] =\n[Commented] = // note\n[Bare]\n");
     SettingsContainer container;
     container.SetString("Empty", "1");
     container.SetString("Commented", "2");
@@ -161,11 +178,11 @@ TEST_F(SettingsFile, ALineBreakInAKeyOrValueFailsTheSaveAndLeavesTheFile)
     const std::string original = "[A] = 1\n";
     for (const auto& [key, value] : {std::pair{"A", "2\n[Injected] = 1"}, std::pair{"New\rKey", "x"}})
     {
-        TestFolder::Write(m_path, original);
+        Write(m_path, original);
         SettingsContainer container;
         container.SetString(key, value);
         EXPECT_FALSE(container.SaveFile(m_path.c_str()));
-        EXPECT_EQ(TestFolder::Read(m_path), original);
+        EXPECT_EQ(Read(m_path), original);
         EXPECT_FALSE(std::filesystem::exists(m_path + ".temp"));
         EXPECT_EQ(container.GetFileName(), "");
     }
@@ -177,13 +194,13 @@ TEST_F(SettingsFile, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile)
     container.SetString("A", "2");
 
     EXPECT_FALSE(container.SaveFile(m_folder.File("missing/settings.txt").c_str())) << "folder missing";
-    EXPECT_FALSE(std::filesystem::exists(m_folder.Path() / "missing"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_folder.File("missing"))));
 
     // The temporary file cannot be made where a folder of its name stands.
-    TestFolder::Write(m_path, "[A] = 1\n");
+    Write(m_path, "[A] = 1\n");
     std::filesystem::create_directory(m_path + ".temp");
     EXPECT_FALSE(container.SaveFile(m_path.c_str()));
-    EXPECT_EQ(TestFolder::Read(m_path), "[A] = 1\n");
+    EXPECT_EQ(Read(m_path), "[A] = 1\n");
     std::filesystem::remove(m_path + ".temp");
 
     // A target that exists but cannot be read is not overwritten with only the container's keys.

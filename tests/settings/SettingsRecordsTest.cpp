@@ -24,18 +24,15 @@ TEST(DeviceSettingsRecord, EqualityCountsTheComparedFieldsOnly)
     const EqualityCase cases[] = {
         {"MemoryModel", [](auto& r) { r.m_camera.m_MemoryModel = 3; }, true, true},
         {"apply flag", [](auto& r) { r.m_camera.m_applyFlag = true; }, true, true},
-        {"LoadCalibrateEnabled", [](auto& r) { r.m_flags.m_LoadCalibrateEnabled = true; }, true, false},
-        {"DeviceImageProcessingEnabled", [](auto& r) { r.m_flags.m_DeviceImageProcessingEnabled = false; }, true,
-         false},
-        {"PauseDevice", [](auto& r) { r.m_flags.m_PauseDevice = true; }, true, true},
+        {"LoadCalibrateEnabled", [](auto& r) { r.m_LoadCalibrateEnabled = true; }, true, false},
+        {"DeviceImageProcessingEnabled", [](auto& r) { r.m_DeviceImageProcessingEnabled = false; }, true, false},
+        {"PauseDevice", [](auto& r) { r.m_PauseDevice = true; }, true, true},
         {"path letter case", [](auto& r) { r.m_camera.m_DevicePseudoFilePath = "A.RAW"; }, false, false},
         {"DeviceExposure", [](auto& r) { r.m_camera.m_DeviceExposure = 8.0; }, false, false},
-        {"DeviceDownsampleScaleFactor", [](auto& r) { r.m_camera.m_DeviceDownsampleScaleFactor = 2.0F; }, false,
-         false},
+        {"DeviceDownsampleScaleFactor", [](auto& r) { r.m_camera.m_DeviceDownsampleScaleFactor = 2.0F; }, false, false},
         {"second fixed parameter", [](auto& r) { r.m_gazeFilter.m_fixedParameter2 = 1000; }, false, false},
         {"gaze-filter present flag", [](auto& r) { r.m_gazeFilter.m_present = true; }, true, true},
-        {"gaze-filter eyes to use", [](auto& r) { r.m_gazeFilter.m_DeviceImageProcessingEyesToUse = 0; }, false,
-         false},
+        {"gaze-filter eyes to use", [](auto& r) { r.m_gazeFilter.m_DeviceImageProcessingEyesToUse = 0; }, false, false},
         {"image eyes to use", [](auto& r) { r.m_imageProc.m_DeviceImageProcessingEyesToUse = 0; }, true, true},
         {"ImageProcPBXDir", [](auto& r) { r.m_imageProc.m_ImageProcPBXDir = 1; }, true, true},
         {"second option without key", [](auto& r) { r.m_imageProc.m_optionWithoutKey2 = true; }, false, false},
@@ -83,14 +80,14 @@ TEST(DeviceSettingsRecord, AssignmentMergesOnlyThePresentProcessingSections)
     source.m_camera.m_DeviceExposure = 8.0;
     source.m_camera.m_DevicePseudoFilePath = "eye.raw";
     source.m_camera.m_MemoryModel = 4;
-    source.m_flags.m_PauseDevice = true;
+    source.m_PauseDevice = true;
     source.m_gazeFilter.m_fixedParameter1 = 1000;
     source.m_imageProc.m_processing.m_crProc.m_CRProcThreshold0 = 5.0; // section not present
 
     target = source;
     EXPECT_EQ(target.m_camera, source.m_camera);
     EXPECT_EQ(target.m_camera.m_MemoryModel.m_value, 4);
-    EXPECT_TRUE(target.m_flags.m_PauseDevice.m_value);
+    EXPECT_TRUE(target.m_PauseDevice.m_value);
     EXPECT_EQ(target.m_gazeFilter.m_fixedParameter1, 1000);
     EXPECT_EQ(target.m_imageProc.m_processing.m_eyeProc.m_EyeProcThreshold0, 1.0);
     EXPECT_EQ(target.m_imageProc.m_processing.m_crProc.m_CRProcThreshold0, 2.0);

@@ -78,10 +78,11 @@ TEST(SettingsTable, EveryFieldTypeRoundTripsThroughAContainer)
         std::string s = "text";
         bool operator==(const Fields&) const = default;
     };
-    const auto tableOf = [](Fields& r) {
-        return SettingsTable{{"i8", &r.i8},   {"i16", &r.i16}, {"i32", &r.i32}, {"i64", &r.i64},
-                             {"u8", &r.u8},   {"u16", &r.u16}, {"u32", &r.u32}, {"u64", &r.u64},
-                             {"f", &r.f},     {"d", &r.d},     {"b", &r.b},     {"s", &r.s}};
+    const auto tableOf = [](Fields& r)
+    {
+        return SettingsTable{{"i8", &r.i8}, {"i16", &r.i16}, {"i32", &r.i32}, {"i64", &r.i64},
+                             {"u8", &r.u8}, {"u16", &r.u16}, {"u32", &r.u32}, {"u64", &r.u64},
+                             {"f", &r.f},   {"d", &r.d},     {"b", &r.b},     {"s", &r.s}};
     };
     Fields source;
     SettingsContainer container;
@@ -106,7 +107,8 @@ TEST(DeviceSettingsTable, HoldsEveryKeyOnceExceptTheEyesToUseAndPointsIntoItsRec
         keys.insert(entry.m_key);
         EXPECT_FALSE(entry.m_skip) << entry.m_key;
         const auto* address = std::visit(
-            [](auto field) -> const void* {
+            [](auto field) -> const void*
+            {
                 if constexpr (std::is_same_v<decltype(field), PassedOverField>)
                 {
                     return field.m_field;
@@ -167,7 +169,7 @@ TEST(DeviceSettingsTable, FillsTheRecordFromAContainerValueByValue)
     EXPECT_EQ(record.m_imageProc.m_processing.m_pupilProc.m_PupilProcSleepInterval, 100U);
     EXPECT_EQ(record.m_imageProc.m_DeviceImageProcessingEyesToUse.m_value, 1);
     EXPECT_EQ(record.m_camera.m_MemoryModel.m_value, 12);
-    EXPECT_TRUE(record.m_flags.m_PauseDevice.m_value);
+    EXPECT_TRUE(record.m_PauseDevice.m_value);
 }
 
 TEST(DeviceSettingsTable, KeysThatChangeOnlyUncomparedFieldsLeaveTheRecordEqual)
@@ -184,7 +186,7 @@ TEST(DeviceSettingsTable, KeysThatChangeOnlyUncomparedFieldsLeaveTheRecordEqual)
     DeviceSettingsRecord after = before;
     SettingsTableApply(container, DeviceSettingsTable(after));
     EXPECT_EQ(after.m_imageProc.m_ImageProcPBXDir.m_value, 1);
-    EXPECT_TRUE(after.m_flags.m_ClickSourceEnabled.m_value);
+    EXPECT_TRUE(after.m_ClickSourceEnabled.m_value);
     EXPECT_EQ(after.m_camera.m_MemoryLensFocalLength.m_value, 7.0);
     EXPECT_EQ(after, before);
 }
