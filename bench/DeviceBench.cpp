@@ -84,10 +84,12 @@ void BM_ProcessorTimeOfAStartedIdleDevice(benchmark::State& state)
         auto api = std::make_unique<ApiContext>();
         SetFileDeviceCount(*api, 1);
         DeviceEnumerate(*api);
-        api->Registry().FindThreadModel(1)->EditDeviceSettings([&](DeviceSettingsRecord& settings) {
-            settings.m_camera.m_DevicePseudoFilePath = image;
-            return true;
-        });
+        api->Registry().FindThreadModel(1)->EditDeviceSettings(
+            [&](DeviceSettingsRecord& settings)
+            {
+                settings.m_camera.m_DevicePseudoFilePath = image;
+                return true;
+            });
         if (StartDeviceOrGroup(*api, 1) != NB_OK)
         {
             state.SkipWithError("the file device did not start");
