@@ -1,6 +1,6 @@
+#include "device/DeviceGroups.h"
 #include "DeviceTestBench.h"
 #include "device/DeviceCalls.h"
-#include "device/DeviceGroups.h"
 #include <gtest/gtest.h>
 #include <vector>
 
