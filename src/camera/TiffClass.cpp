@@ -108,8 +108,7 @@ bool TiffClass::Load(const std::string& path)
             Resolve(module, "TIFFWriteEncodedStrip", api->writeEncodedStrip) &&
             Resolve(module, "TIFFWriteScanline", api->writeScanline) &&
             Resolve(module, "TIFFSetField", api->setField) && Resolve(module, "TIFFGetField", api->getField) &&
-            Resolve(module, "TIFFReadEncodedStrip", api->readEncodedStrip) &&
-            Resolve(module, "TIFFClose", api->close))
+            Resolve(module, "TIFFReadEncodedStrip", api->readEncodedStrip) && Resolve(module, "TIFFClose", api->close))
         {
             m_module = std::move(module);
             m_api = std::move(api);

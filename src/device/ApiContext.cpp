@@ -56,15 +56,7 @@ bool ApiContext::IsWatchThreadRunning() const
 
 bool ApiContext::HasRunningThreads() const
 {
-    if (IsWatchThreadRunning())
-        return true;
-    for (const NBDeviceId id : m_registry->GetDeviceIds())
-    {
-        const ThreadModel* device = m_registry->FindThreadModel(id);
-        if (!device || device->IsThreadRunning())
-            return true; // a device that cannot be looked at may still run
-    }
-    return false;
+    return IsWatchThreadRunning() || m_registry->AnyProcessingThreadRunning();
 }
 
 namespace

@@ -147,6 +147,17 @@ std::vector<NBDeviceId> ApiRegistry::GetDeviceIds() const
     return ids;
 }
 
+bool ApiRegistry::AnyProcessingThreadRunning() const
+{
+    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
+    if (!guard)
+        return true;
+    for (const auto& entry : m_deviceMap)
+        if (entry.second.device && entry.second.device->IsThreadRunning())
+            return true;
+    return false;
+}
+
 std::optional<NBDeviceId> ApiRegistry::FindDeviceBySerial(const std::string& serialNumber) const
 {
     MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);

@@ -87,6 +87,9 @@ public:
     bool HasDevice(NBDeviceId id) const;
     /// Every device ever registered, present or not, ascending (empty on lock time-out).
     std::vector<NBDeviceId> GetDeviceIds() const;
+    /// True when the processing thread of any registered device runs, and when that cannot be told (lock
+    /// time-out or a lock left behind by a thread that ended without releasing it).
+    bool AnyProcessingThreadRunning() const;
     /// The id of a registered serial number, or nothing.
     std::optional<NBDeviceId> FindDeviceBySerial(const std::string& serialNumber) const;
 

@@ -98,13 +98,11 @@ NBErrorCode GetDeviceFrame(ApiContext& api, int32_t deviceOrGroupId, int32_t tim
         return NB_ERROR_UNKNOWN_DEVICE;
     if (device->Camera() && device->Camera()->IsFileCamera())
         device->NextFrameEvent().Set();
-    const ProcThreadOutput* taken = device->TakeNewestFrame(static_cast<uint32_t>(timeoutMs));
-    if (!taken)
-        return NB_ERROR_TIMEOUT;
     const TrackingState* tracking = device->GetTrackingState();
     if (!tracking)
         return NB_ERROR_TIMEOUT;
-    FillFrameRecord(*taken, *tracking, deviceOrGroupId, *frame);
-    return NB_OK;
+    const bool read = device->ReadNewestFrame(static_cast<uint32_t>(timeoutMs), [&](const ProcThreadOutput& taken)
+                                              { FillFrameRecord(taken, *tracking, deviceOrGroupId, *frame); });
+    return read ? NB_OK : NB_ERROR_TIMEOUT;
 }
 } // namespace VDNB2

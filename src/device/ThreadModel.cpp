@@ -102,15 +102,24 @@ bool ThreadModel::PublishFrame()
     return true;
 }
 
-ProcThreadOutput* ThreadModel::TakeNewestFrame(uint32_t timeoutMs)
+bool ThreadModel::ReadNewestFrame(uint32_t timeoutMs, const std::function<void(const ProcThreadOutput&)>& read)
 {
     if (m_frameReadyEvent.Wait(timeoutMs) != platform::WaitResult::Signaled)
-        return nullptr;
-    MutexGuard guard(m_bufferMutex, kRegistryLockTimeout);
-    if (!guard || m_latestIndex < 0)
-        return nullptr;
-    m_readerIndex = m_latestIndex;
-    return m_frames[static_cast<std::size_t>(m_readerIndex)].get();
+        return false;
+    MutexGuard reader(m_readerMutex, kRegistryLockTimeout);
+    if (!reader)
+        return false;
+    const ProcThreadOutput* frame = nullptr;
+    {
+        MutexGuard buffer(m_bufferMutex, kRegistryLockTimeout);
+        if (!buffer || m_latestIndex < 0)
+            return false;
+        m_readerIndex = m_latestIndex;
+        frame = m_frames[static_cast<std::size_t>(m_readerIndex)].get();
+    }
+    // The writer leaves the frame at the reader index alone, and no other reader can move that index now.
+    read(*frame);
+    return true;
 }
 
 std::array<int32_t, 3> ThreadModel::BufferIndices() const

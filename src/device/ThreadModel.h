@@ -59,8 +59,10 @@ public:
     /// was acquired or on lock time-out.
     bool PublishFrame();
     /// Reader: waits up to `timeoutMs` for a publish since the last take, then holds the newest frame until
-    /// the next take. Null when nothing was published in time or the lock timed out.
-    ProcThreadOutput* TakeNewestFrame(uint32_t timeoutMs);
+    /// the next take and hands it to `read`. Readers of one device take turns for the take and the read, so
+    /// that no other take frees the frame for the writer while `read` runs. False when nothing was published in
+    /// time or a lock timed out; `read` is then not called.
+    bool ReadNewestFrame(uint32_t timeoutMs, const std::function<void(const ProcThreadOutput&)>& read);
     /// The three indices (reader, write, latest; -1 for none), for diagnostics and tests.
     std::array<int32_t, 3> BufferIndices() const;
     ProcThreadOutput* Frame(int32_t index) const;
@@ -119,6 +121,7 @@ private:
     int32_t m_writeIndex = -1;  ///< guarded by m_bufferMutex
     int32_t m_latestIndex = -1; ///< guarded by m_bufferMutex
     mutable platform::Mutex m_bufferMutex;
+    platform::Mutex m_readerMutex; ///< held by a reader from its take to the end of its read
     platform::Event m_frameReadyEvent{platform::EventReset::Auto, false};
 
     platform::Mutex m_trackingStateMutex;

@@ -26,10 +26,14 @@ struct GazeFilterSettings
 /// The gaze-filter fields that a device starts with, marked present.
 GazeFilterSettings GazeFilterDeviceDefaults();
 
-/// Of these only the image-processing switch is read (by the processing thread); the four that are not compared
-/// are stored and copied only.
-struct DeviceEnableFlags
+/// The fields of a device's settings; `DeviceSettingsRecord` adds the assignment that merges the processing block.
+struct DeviceSettingsFields
 {
+    CameraSettings m_camera;
+    ImageProcSettings m_imageProc;
+    GazeFilterSettings m_gazeFilter;
+    // Enable flags. Only the image-processing switch is read (by the processing thread); the four that are not
+    // compared are stored and copied only.
     Uncompared<bool> m_Updated = false;
     bool m_DeviceImageProcessingEnabled = true;
     bool m_DeviceCalibrateEnabled = true;
@@ -39,16 +43,11 @@ struct DeviceEnableFlags
     Uncompared<bool> m_PauseDevice = false;
     Uncompared<bool> m_ClickSourceEnabled = false;
 
-    bool operator==(const DeviceEnableFlags&) const = default;
+    bool operator==(const DeviceSettingsFields&) const = default;
 };
 
-struct DeviceSettingsRecord
+struct DeviceSettingsRecord : DeviceSettingsFields
 {
-    CameraSettings m_camera;
-    ImageProcSettings m_imageProc;
-    GazeFilterSettings m_gazeFilter;
-    DeviceEnableFlags m_flags;
-
     DeviceSettingsRecord() = default;
     /// Copies everything, the processing block whole.
     DeviceSettingsRecord(const DeviceSettingsRecord&) = default;

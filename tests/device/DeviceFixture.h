@@ -9,15 +9,15 @@
 #include "nimbra2.h"
 #include "settings/DeviceSettingsRecord.h"
 #include "settings/SystemSettings.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace VDNB2::test
@@ -43,34 +43,13 @@ inline std::vector<uint8_t> MakeRawImage(uint32_t width, uint32_t height, float 
     return bytes;
 }
 
-/// A folder of its own for each test, removed afterwards.
-class ScratchFolder
+/// Writes `bytes` as the file `name` of the folder and returns its path.
+inline std::string WriteImage(const TempFolder& folder, const std::string& name, const std::vector<uint8_t>& bytes)
 {
-public:
-    ScratchFolder()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = std::filesystem::temp_directory_path() /
-                 ("nb2-device-" + std::string(info->test_suite_name()) + "-" + info->name());
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const
-    {
-        const auto path = m_path / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path.string();
-    }
-
-private:
-    std::filesystem::path m_path;
-};
+    const std::string path = folder.File(name);
+    EXPECT_TRUE(WriteFileBytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    return path;
+}
 
 /// A context of its own with `count` enumerated file devices (ids 1 to count in a fresh context).
 class DeviceFixture : public ::testing::Test
@@ -79,7 +58,10 @@ protected:
     static constexpr uint32_t kImageWidth = 64;
     static constexpr uint32_t kImageHeight = 48;
 
-    void SetUp() override { m_image = m_folder.Write("eye.raw", MakeRawImage(kImageWidth, kImageHeight, 100.0F)); }
+    void SetUp() override
+    {
+        m_image = WriteImage(m_folder, "eye.raw", MakeRawImage(kImageWidth, kImageHeight, 100.0F));
+    }
 
     void TearDown() override
     {
@@ -130,7 +112,7 @@ protected:
             }));
     }
 
-    ScratchFolder m_folder;
+    TempFolder m_folder;
     std::string m_image;
     std::unique_ptr<ApiContext> m_api;
 };

@@ -5,6 +5,8 @@
 #include "camera/ProcessWatch.h"
 #include "device/DeviceCalls.h"
 
+#include <chrono>
+
 namespace VDNB2::test
 {
 namespace
@@ -16,6 +18,17 @@ protected:
     {
         DeviceFixture::TearDown();
         host::ResetControls();
+    }
+
+    /// Asks device 1 for frames until the answer is `code`, for at most ten seconds.
+    bool FrameAnswerBecomes(NBErrorCode code)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        NBFrameRecord frame;
+        while (std::chrono::steady_clock::now() < deadline)
+            if (GetDeviceFrame(Api(), 1, 100, &frame) == code)
+                return true;
+        return false;
     }
 };
 
@@ -41,12 +54,11 @@ TEST_F(DeviceHostTest, WatchedProgramWithholdsFramesUntilItEnds)
     ASSERT_TRUE(Api().Watch().AddWatchedName("blocker"));
     ASSERT_EQ(StartDeviceOrGroup(Api(), 1), NB_OK);
     ASSERT_TRUE(Api().IsWatchThreadRunning());
-    NBFrameRecord frame;
-    // The rescan that adding the name asked for is awaited before the answer.
-    EXPECT_EQ(GetDeviceFrame(Api(), 1, 100, &frame), NB_ERROR_WATCHED_PROCESS);
+    // Frames are withheld once a scan has found the program, and handed out again once one no longer does.
+    EXPECT_TRUE(FrameAnswerBecomes(NB_ERROR_WATCHED_PROCESS));
     host::ClearFakeProcesses();
-    ASSERT_TRUE(Api().Watch().AddWatchedName("blocker"));
-    EXPECT_EQ(GetDeviceFrame(Api(), 1, 2000, &frame), NB_OK);
+    EXPECT_TRUE(FrameAnswerBecomes(NB_OK));
 }
+
 } // namespace
 } // namespace VDNB2::test

@@ -2,9 +2,11 @@
 
 #include "device/DeviceCalls.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace VDNB2::test
 {
@@ -92,7 +94,9 @@ TEST_F(FrameDeliveryTest, FrameAskedForWithoutWaitingIsDeliveredByTheNextRequest
     NBFrameRecord frame = Untouched();
     const NBErrorCode first = GetDeviceFrame(Api(), 1, 0, &frame);
     if (first == NB_ERROR_TIMEOUT)
+    {
         EXPECT_TRUE(IsUntouched(frame));
+    }
     // The frame that request asked for is published all the same ...
     const ThreadModel* device = Api().Registry().FindThreadModel(1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -105,6 +109,41 @@ TEST_F(FrameDeliveryTest, FrameAskedForWithoutWaitingIsDeliveredByTheNextRequest
         EXPECT_EQ(GetDeviceFrame(Api(), 1, 0, &frame), NB_OK);
         EXPECT_EQ(frame.width, kImageWidth);
     }
+}
+
+TEST_F(FrameDeliveryTest, ConcurrentRequestsForOneDeviceEachCopyAWholeFrame)
+{
+    StartWithImage(1, m_image);
+    constexpr int kReaders = 4;
+    constexpr int kRequests = 25;
+    std::atomic<int> delivered{0};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r)
+        readers.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < kRequests; ++i)
+                {
+                    NBFrameRecord frame = Untouched();
+                    const NBErrorCode code = GetDeviceFrame(Api(), 1, 200, &frame);
+                    if (code == NB_OK)
+                    {
+                        ++delivered;
+                        if (frame.width != kImageWidth || frame.height != kImageHeight || frame.deviceId != 1 ||
+                            frame.region[2] != static_cast<int32_t>(kImageWidth))
+                            ++torn;
+                    }
+                    else if (code != NB_ERROR_TIMEOUT || !IsUntouched(frame))
+                    {
+                        ++torn;
+                    }
+                }
+            });
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(delivered.load(), 0);
 }
 
 TEST_F(FrameDeliveryTest, ArgumentsAreCheckedBeforeAnythingHappens)
@@ -133,7 +172,7 @@ TEST_F(FrameDeliveryTest, RestartedDeviceDeliversAgain)
 TEST_F(FrameDeliveryTest, ImageChangedWhileRunningIsReadByTheNextFrame)
 {
     EnumerateFileDevices(1);
-    const std::string wide = m_folder.Write("wide.raw", MakeRawImage(80, 10, 50.0F));
+    const std::string wide = WriteImage(m_folder, "wide.raw", MakeRawImage(80, 10, 50.0F));
     SetImagePath(1, wide);
     ASSERT_EQ(StartDeviceOrGroup(Api(), 1), NB_OK);
     NBFrameRecord frame;

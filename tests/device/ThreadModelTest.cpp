@@ -27,6 +27,14 @@ int32_t IndexOf(const ThreadModel& device, const ProcThreadOutput* frame)
     return -1;
 }
 
+/// The index of the frame that a take gives, or -1 when none is taken within `timeoutMs`.
+int32_t TakeIndex(ThreadModel& device, uint32_t timeoutMs)
+{
+    int32_t index = -1;
+    device.ReadNewestFrame(timeoutMs, [&](const ProcThreadOutput& frame) { index = IndexOf(device, &frame); });
+    return index;
+}
+
 /// Acquires and publishes one frame; returns its index.
 int32_t WriteOneFrame(ThreadModel& device)
 {
@@ -49,8 +57,8 @@ TEST(ThreadModelTest, NewDeviceHasNoFramesInUseAndWritesRoundTheThreeWhileNothin
 TEST(ThreadModelTest, WriterAvoidsTheHeldAndTheNewestFrame)
 {
     auto device = MakeFileDevice();
-    WriteOneFrame(*device);                                     // 0
-    ASSERT_EQ(IndexOf(*device, device->TakeNewestFrame(0)), 0); // reader holds 0
+    WriteOneFrame(*device);              // 0
+    ASSERT_EQ(TakeIndex(*device, 0), 0); // reader holds 0
     EXPECT_EQ(WriteOneFrame(*device), 1);
     EXPECT_EQ(WriteOneFrame(*device), 2);
     EXPECT_EQ(WriteOneFrame(*device), 1);
@@ -64,7 +72,7 @@ TEST(ThreadModelTest, FrameAcquiredButNotPublishedIsNeverDelivered)
     const int32_t failed = IndexOf(*device, device->AcquireWriteFrame());
     EXPECT_EQ(failed, 1);
     // The publish of frame 0 was taken by nobody yet, so one take succeeds, with frame 0.
-    EXPECT_EQ(IndexOf(*device, device->TakeNewestFrame(0)), 0);
+    EXPECT_EQ(TakeIndex(*device, 0), 0);
     // The next write moves on from the failed slot, past the frame that is both held and newest.
     EXPECT_EQ(IndexOf(*device, device->AcquireWriteFrame()), 2);
 }
@@ -72,12 +80,12 @@ TEST(ThreadModelTest, FrameAcquiredButNotPublishedIsNeverDelivered)
 TEST(ThreadModelTest, EachPublishReleasesOneTake)
 {
     auto device = MakeFileDevice();
-    EXPECT_EQ(device->TakeNewestFrame(0), nullptr);
+    EXPECT_EQ(TakeIndex(*device, 0), -1);
     WriteOneFrame(*device);
     WriteOneFrame(*device);
     // Two publishes, one take: the take gets the newest and the next take waits for another publish.
-    EXPECT_EQ(IndexOf(*device, device->TakeNewestFrame(0)), 1);
-    EXPECT_EQ(device->TakeNewestFrame(10), nullptr);
+    EXPECT_EQ(TakeIndex(*device, 0), 1);
+    EXPECT_EQ(TakeIndex(*device, 10), -1);
 }
 
 TEST(ThreadModelTest, ChangedSettingsAreReportedOnce)
@@ -107,7 +115,7 @@ TEST(ThreadModelTest, NewDeviceTakesTheCameraDefaultsAndTheDefaultIndicators)
     EXPECT_EQ(settings.m_camera.m_DeviceExposure, 8.0);
     EXPECT_EQ(settings.m_camera.m_DeviceDistance, 60.0);
     EXPECT_TRUE(settings.m_camera.m_applyFlag);
-    EXPECT_TRUE(settings.m_DeviceImageProcessingEnabled);
+    EXPECT_TRUE(settings.m_flags.m_DeviceImageProcessingEnabled);
     EXPECT_EQ(settings.m_gazeFilter.m_fixedParameter1, 1000);
     EXPECT_EQ(device->Indicators(), (std::map<uint32_t, uint32_t>{{2, 0}, {3, 1}}));
     EXPECT_TRUE(device->SetIndicator(5, 7));

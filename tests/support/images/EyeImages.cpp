@@ -121,11 +121,11 @@ std::vector<uint8_t> BuildTiffFile(const TiffSpec& spec)
     {
         const uint32_t firstRow = s * rowsPerStrip;
         const uint32_t rows = std::min(rowsPerStrip, spec.height - firstRow);
-        stripOffsets.push_back(static_cast<uint32_t>(out.size()));
+        stripOffsets.push_back(spec.missingStrip == s ? 0x7FFFFFF0u : static_cast<uint32_t>(out.size()));
         const auto begin = pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{firstRow} * rowBytes);
         out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(std::size_t{rows} * rowBytes));
         const uint32_t bytes = rows * rowBytes;
-        stripByteCounts.push_back(spec.shortStrip == s ? bytes / 2 : bytes);
+        stripByteCounts.push_back(bytes);
     }
 
     std::vector<Entry> entries;
@@ -135,7 +135,7 @@ std::vector<uint8_t> BuildTiffFile(const TiffSpec& spec)
     for (uint16_t i = 0; i < spec.samplesPerPixel; ++i)
         PutU16(bits.data, spec.bitsPerSample);
     entries.push_back(bits);
-    entries.push_back(ShortEntry(259, 1)); // no compression
+    entries.push_back(ShortEntry(259, 1));                                 // no compression
     entries.push_back(ShortEntry(262, spec.samplesPerPixel == 1 ? 1 : 2)); // black is zero, or RGB
     entries.push_back(LongsEntry(273, stripOffsets));
     entries.push_back(ShortEntry(277, spec.samplesPerPixel));
@@ -188,7 +188,7 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
 }
 } // namespace VDNB2::test
