@@ -84,7 +84,8 @@ TEST(DeviceExports, AStartedFileDeviceDeliversOneNewFrameForEachRequest)
     EXPECT_EQ(first.gaze.valid, 0);
     EXPECT_EQ(first.leftEye.gazeX, 0.0f);
     EXPECT_EQ(first.intTagCount, nullptr) << "a .raw image carries no tags";
-    EXPECT_TRUE(std::all_of(first.reserved0, first.reserved0 + sizeof(first.reserved0), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(first.reserved0, first.reserved0 + sizeof(first.reserved0), [](uint8_t b) { return b == 0; }));
 
     NBFrameRecord second;
     ASSERT_EQ(NBDevice_GetFrame(device, kFrameTimeoutMs, &second), NB_OK);

@@ -3,14 +3,15 @@
 #include <stddef.h>
 
 #ifdef __cplusplus
-extern "C" {
-#endif
-enum
+extern "C"
 {
-    kC99LayoutEntries = 12
-};
-/// Sizes and offsets of the public records in C99, in the order that HeaderLayoutTest lists them.
-extern const size_t g_c99Layout[kC99LayoutEntries];
+#endif
+    enum
+    {
+        kC99LayoutEntries = 12
+    };
+    /// Sizes and offsets of the public records in C99, in the order that HeaderLayoutTest lists them.
+    extern const size_t g_c99Layout[kC99LayoutEntries];
 #ifdef __cplusplus
 }
 #endif

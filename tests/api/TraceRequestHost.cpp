@@ -33,12 +33,14 @@ bool MakeLibraryTrace()
 
 bool TraceMutexIsFreeForOtherThreads()
 {
-    return std::async(std::launch::async, [] {
-               if (TraceMutex().Wait(0) != platform::WaitResult::Signaled)
-                   return false;
-               TraceMutex().Release();
-               return true;
-           })
+    return std::async(std::launch::async,
+                      []
+                      {
+                          if (TraceMutex().Wait(0) != platform::WaitResult::Signaled)
+                              return false;
+                          TraceMutex().Release();
+                          return true;
+                      })
         .get();
 }
 

@@ -40,12 +40,14 @@ bool MakeLibraryTrace()
 
 bool TraceMutexIsFreeForOtherThreads()
 {
-    return std::async(std::launch::async, [] {
-               if (WaitForSingleObject(TraceMutex(), 0) != WAIT_OBJECT_0)
-                   return false;
-               ReleaseMutex(TraceMutex());
-               return true;
-           })
+    return std::async(std::launch::async,
+                      []
+                      {
+                          if (WaitForSingleObject(TraceMutex(), 0) != WAIT_OBJECT_0)
+                              return false;
+                          ReleaseMutex(TraceMutex());
+                          return true;
+                      })
         .get();
 }
 

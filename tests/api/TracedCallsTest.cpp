@@ -24,8 +24,8 @@ public:
     }
     void ExpectCode(NBErrorCode actual, NBErrorCode expected, const char* call)
     {
-        Expect(actual == expected, std::string(call) + " gave " + std::to_string(actual) + ", expected " +
-                                       std::to_string(expected));
+        Expect(actual == expected,
+               std::string(call) + " gave " + std::to_string(actual) + ", expected " + std::to_string(expected));
     }
     int Result() const
     {
