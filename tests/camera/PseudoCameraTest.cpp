@@ -344,6 +344,20 @@ TEST_F(FileCamera, FrameCarriesTheTagValuesOfItsOwnImageOrNone)
     EXPECT_EQ(frame.m_tags32.count, 0u);
 }
 
+TEST_F(FileCamera, PrivateTagsOfAnotherFieldTypeAreNotTaken)
+{
+    // libtiff would hand these out as 16-bit values; read as doubles or 32-bit values they would run past
+    // the end of what it holds.
+    const std::vector<double> resolutions = {120.0, 80.0, 1.0, 2.0, 3.0};
+    const std::vector<uint32_t> values = {7, 8, 9};
+    Use(Write("shorts.tif",
+              BuildTiffFile(TiffSpec(60, 40).Resolutions(resolutions).Values(values).PrivateTagsAsShorts())));
+    ASSERT_TRUE(camera.GrabFrame(frame));
+    EXPECT_EQ(frame.m_tagsDouble.count, 0u);
+    EXPECT_EQ(frame.m_tags32.count, 0u);
+    EXPECT_NEAR(frame.m_pixelsPerMmX, 1.6 / (0.000375 * 60.0) / 10.0, 1e-9); // the default geometry
+}
+
 TEST_F(FileCamera, StopClosesAndAStartNeedsTheLibrary)
 {
     EXPECT_TRUE(camera.Stop());
