@@ -1,6 +1,8 @@
+#include "device/DeviceGroups.h"
 #include "DeviceTestBench.h"
 #include "device/DeviceCalls.h"
-#include "device/DeviceGroups.h"
+#include "settings/DeviceSettingsRecord.h"
+#include "settings/SettingsContainer.h"
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -154,6 +156,24 @@ TEST_F(DeviceGroupsTest, GroupFramesGiveOneFrameForEachMemberOrRefuseASmallArray
     EXPECT_EQ(frames[1].deviceId, devices[1]);
     EXPECT_NE(frames[0].pixels, nullptr);
     EXPECT_EQ(DeviceGroupGetFrames(m_bench.Api(), group + 100, 0, &count, frames), NB_ERROR_UNKNOWN_DEVICE_GROUP);
+}
+TEST_F(DeviceGroupsTest, SwitchingAMembersImageProcessingIsAnImportKeptInItsLastSettings)
+{
+    const NBDeviceId device = m_bench.FileDevices(1).front();
+    ApiContext& api = m_bench.Api();
+
+    SwitchMemberImageProcessing(api, device, false);
+    EXPECT_FALSE(m_bench.LiveSettings(device).m_flags.m_DeviceImageProcessingEnabled);
+    SettingsContainer saved;
+    ASSERT_TRUE(saved.LoadFile(m_bench.CacheFile("1PCSN.txt").c_str()));
+    bool enabled = true;
+    EXPECT_TRUE(saved.GetBool("DeviceImageProcessingEnabled", &enabled));
+    EXPECT_FALSE(enabled);
+
+    const NBSettingsId switchSettings = api.GroupArbitrationSettings();
+    SwitchMemberImageProcessing(api, device, true);
+    EXPECT_TRUE(m_bench.LiveSettings(device).m_flags.m_DeviceImageProcessingEnabled);
+    EXPECT_EQ(api.GroupArbitrationSettings(), switchSettings) << "one container serves every switch";
 }
 } // namespace
 } // namespace VDNB2

@@ -78,7 +78,6 @@ std::vector<NBDeviceId> DeviceTestBench::FileDevices(int32_t count)
         {
             throw std::runtime_error("the image was not set");
         }
-        SettingsChanged(id);
     }
     return ids;
 }

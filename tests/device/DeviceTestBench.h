@@ -30,7 +30,8 @@ public:
     /// Registers a container holding these keys and values.
     NBSettingsId Settings(std::initializer_list<std::pair<const char*, std::string>> entries);
     SettingsContainer& Container(NBSettingsId id);
-    /// Offers `count` file devices, each reading a small eye image, and returns their ids.
+    /// Offers `count` file devices, each reading a small eye image, and returns their ids. Their settings-changed
+    /// events are left set, so that a start hands the image to the camera.
     std::vector<NBDeviceId> FileDevices(int32_t count);
     /// A copy of the device's live settings.
     DeviceSettingsRecord LiveSettings(NBDeviceId device);

@@ -1,6 +1,6 @@
+#include "device/Indicators.h"
 #include "DeviceTestBench.h"
 #include "device/DeviceGroups.h"
-#include "device/Indicators.h"
 #include "device/ThreadModel.h"
 #include <gtest/gtest.h>
 #include <map>

@@ -1,12 +1,12 @@
 #include "DeviceTestBench.h"
+#include "camera/DeviceDescriptor.h"
+#include "camera/PseudoCamera.h"
 #include "core/CacheFolders.h"
 #include "core/MutexGuard.h"
 #include "device/DeviceGroups.h"
 #include "device/DeviceSettingsApply.h"
 #include "device/SystemSettingsApply.h"
 #include "device/ThreadModel.h"
-#include "camera/DeviceDescriptor.h"
-#include "camera/PseudoCamera.h"
 #include "platform/Event.h"
 #include "settings/DeviceSettingsRecord.h"
 #include "settings/SettingsContainer.h"
@@ -69,6 +69,7 @@ TEST_F(DeviceSettingsTest, AnImportChangesTheDeviceOnceAndKeepsEveryKeyInItsLast
 {
     const NBDeviceId device = m_bench.FileDevices(1).front();
     const NBSettingsId settings = m_bench.Settings({{"DeviceExposure", "12.5"}, {"NoTableKnowsThis", "abc"}});
+    m_bench.SettingsChanged(device);
 
     EXPECT_EQ(ImportDeviceSettings(m_bench.Api(), device, settings), NB_OK);
     EXPECT_EQ(m_bench.LiveSettings(device).m_camera.m_DeviceExposure, 12.5);
@@ -92,6 +93,7 @@ TEST_F(DeviceSettingsTest, AnImportChangesTheDeviceOnceAndKeepsEveryKeyInItsLast
 TEST_F(DeviceSettingsTest, TheLastSettingsAreAppliedAgainOnRequest)
 {
     const NBDeviceId device = m_bench.FileDevices(1).front();
+    m_bench.SettingsChanged(device);
     EXPECT_EQ(ImportLastDeviceSettings(m_bench.Api(), device), NB_OK) << "no file yet";
     EXPECT_FALSE(m_bench.SettingsChanged(device));
 
@@ -250,9 +252,8 @@ TEST_F(SystemSettingsTest, AnExportFillsOnlyTheKeysTheContainerHolds)
     EXPECT_EQ(ExportSystemSettings(m_bench.Api(), empty), NB_OK);
     EXPECT_TRUE(m_bench.Container(empty).GetEntries().empty());
 
-    const NBSettingsId chosen = m_bench.Settings({{"SystemLogMaxFileCount", "77"},
-                                                  {"SystemCalibrationMarginTop", ""},
-                                                  {"NBDevice_SendUsbData", "12345"}});
+    const NBSettingsId chosen = m_bench.Settings(
+        {{"SystemLogMaxFileCount", "77"}, {"SystemCalibrationMarginTop", ""}, {"NBDevice_SendUsbData", "12345"}});
     EXPECT_EQ(ExportSystemSettings(m_bench.Api(), chosen), NB_OK);
     const SettingsContainer& container = m_bench.Container(chosen);
     EXPECT_EQ(container.GetEntries().size(), 3U);

@@ -47,6 +47,11 @@ struct TiffSpec
         values = std::move(list);
         return *this;
     }
+    TiffSpec& PrivateTagsAsShorts()
+    {
+        privateTagsAsShorts = true;
+        return *this;
+    }
     TiffSpec& MissingStrip(uint32_t strip)
     {
         missingStrip = strip;
@@ -63,6 +68,8 @@ struct TiffSpec
     uint16_t samplesPerPixel = 1;
     std::optional<std::vector<double>> resolutions; ///< private tag 65002 (DOUBLE)
     std::optional<std::vector<uint32_t>> values;    ///< private tag 65004 (LONG)
+    /// Writes both private tags as 16-bit values (each value cut to an integer) instead of their own types.
+    bool privateTagsAsShorts = false;
     /// This strip's offset points past the end of the file, so that it cannot be read.
     std::optional<uint32_t> missingStrip;
 };
