@@ -143,8 +143,7 @@ bool CalibrationSave(const CalibrationRecord& record, const std::string& path)
     // One move replaces the old file, so that the path never lacks a whole calibration.
     if (!platform::MoveFileReplacing(temporary, path))
     {
-        LogWrite("CalibrationSave: Could not move calibration file. Error Code: %d, path: \"%s\"", errno,
-                 path.c_str());
+        LogWrite("CalibrationSave: Could not move calibration file. Error Code: %d, path: \"%s\"", errno, path.c_str());
         return false;
     }
     return true;

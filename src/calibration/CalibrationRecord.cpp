@@ -1,5 +1,6 @@
 #include "calibration/CalibrationRecord.h"
 #include "core/MutexGuard.h"
+#include <functional>
 
 namespace VDNB2
 {
@@ -9,13 +10,16 @@ bool CalibrationRecord::AssignFrom(const CalibrationRecord& source)
     {
         return true;
     }
-    const MutexGuard mine(m_mutex, kRegistryLockTimeout);
-    if (!mine)
+    // Both mutexes are taken in one order, whichever record is the target, so that two records assigned to
+    // each other at the same time cannot wait for one another.
+    const bool mineFirst = std::less<const CalibrationRecord*>{}(this, &source);
+    const MutexGuard first(mineFirst ? m_mutex : source.m_mutex, kRegistryLockTimeout);
+    if (!first)
     {
         return false;
     }
-    const MutexGuard theirs(source.m_mutex, kRegistryLockTimeout);
-    if (!theirs)
+    const MutexGuard second(mineFirst ? source.m_mutex : m_mutex, kRegistryLockTimeout);
+    if (!second)
     {
         return false;
     }

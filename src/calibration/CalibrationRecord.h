@@ -14,8 +14,8 @@ public:
     CalibrationRecord(const CalibrationRecord&) = delete;
     CalibrationRecord& operator=(const CalibrationRecord&) = delete;
 
-    /// Takes this record's mutex, then the source's (5,000 ms each), and copies bytes and biases. False, with
-    /// nothing copied, when a mutex could not be taken. Assigning a record to itself changes nothing.
+    /// Takes the mutexes of both records (5,000 ms each) and copies bytes and biases. False, with nothing copied,
+    /// when a mutex could not be taken. Assigning a record to itself changes nothing.
     bool AssignFrom(const CalibrationRecord& source);
 
     int32_t Size() const { return static_cast<int32_t>(m_bytes.size()); }

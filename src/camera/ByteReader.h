@@ -1,6 +1,6 @@
 #pragma once
-// Reads little-endian numbers and byte runs from a span, never past its end. Every read that does not fit
-// gives nothing and leaves the position where it was.
+// Reads numbers (little-endian unless asked otherwise) and byte runs from a span, never past its end. Every
+// read that does not fit gives nothing and leaves the position where it was.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,9 @@ namespace VDNB2
 class ByteReader
 {
 public:
-    explicit ByteReader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+    explicit ByteReader(std::span<const uint8_t> bytes, bool bigEndian = false) : m_bytes(bytes), m_bigEndian(bigEndian)
+    {
+    }
 
     std::size_t Position() const { return m_position; }
     std::size_t Remaining() const { return m_bytes.size() - m_position; }
@@ -47,7 +49,10 @@ private:
             return std::nullopt;
         std::make_unsigned_t<T> value = 0;
         for (std::size_t i = 0; i < sizeof(T); ++i)
-            value = static_cast<std::make_unsigned_t<T>>(value | (std::make_unsigned_t<T>((*run)[i]) << (8 * i)));
+        {
+            const std::size_t shift = 8 * (m_bigEndian ? sizeof(T) - 1 - i : i);
+            value = static_cast<std::make_unsigned_t<T>>(value | (std::make_unsigned_t<T>((*run)[i]) << shift));
+        }
         return static_cast<T>(value);
     }
     template <class F, class Bits> std::optional<F> Float()
@@ -60,5 +65,6 @@ private:
 
     std::span<const uint8_t> m_bytes;
     std::size_t m_position = 0;
+    bool m_bigEndian = false;
 };
 } // namespace VDNB2

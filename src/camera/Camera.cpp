@@ -175,7 +175,7 @@ void VDCamera::AutoGain(const CVdMetaImage& frame)
 
 bool VDCamera::UpdateGeometryFromSettings()
 {
-    const double distance = m_cachedSettings.m_DeviceDistance;       // cm
+    const double distance = m_cachedSettings.m_DeviceDistance;           // cm
     const double focalLength = m_cachedSettings.m_DeviceLensFocalLength; // same unit as the distance
     m_imageWidth = m_sensorWidth;
     m_imageHeight = m_sensorHeight;

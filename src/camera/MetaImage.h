@@ -121,8 +121,8 @@ public:
     double m_roiMoveThresholdY = 0.0; ///< percent
     bool m_mirror = false;            ///< horizontal flip
     bool m_verticalFlip = false;
-    TagList<uint32_t> m_tags32;    ///< private tag 65004 of the image
-    TagList<double> m_tagsDouble;  ///< private tag 65002 of the image
+    TagList<uint32_t> m_tags32;   ///< private tag 65004 of the image
+    TagList<double> m_tagsDouble; ///< private tag 65002 of the image
 };
 
 /// The physical size of the screen (fixed) and its size in pixels (read at construction).

@@ -25,9 +25,7 @@ class ProcThreadOutput : public CVdMetaImage, public NamedMemory
 {
 public:
     /// A zeroed frame for a sensor of `width` x `height`; tag arrays only for a file camera's frames.
-    ProcThreadOutput(int32_t width, int32_t height, bool withTagArrays) : CVdMetaImage(width, height, withTagArrays)
-    {
-    }
+    ProcThreadOutput(int32_t width, int32_t height, bool withTagArrays) : CVdMetaImage(width, height, withTagArrays) {}
     ~ProcThreadOutput() override { m_blocks.clear(); }
 };
 } // namespace VDNB2

@@ -80,7 +80,10 @@ void WatchThread(const std::shared_ptr<ProcessWatch::State>& state)
         const auto signalled =
             platform::WaitAny({&state->quit, &state->rescan}, watched == 0 ? platform::kInfinite : kScanIntervalMs);
         if (signalled == 0u)
+        {
+            state->scanDone.Set(); // nobody waits for a scan that will not come
             return;
+        }
         if (signalled == 1u)
         {
             state->rescan.Reset();
@@ -127,6 +130,12 @@ bool ProcessWatch::AddWatchedName(const std::string& name)
             return false;
         m_state->watchList.insert(name);
     }
+    {
+        // While the thread runs, answers wait for the scan that this name asks for.
+        MutexGuard threadGuard(m_threadMutex, kRegistryLockTimeout);
+        if (threadGuard && m_thread.IsRunning())
+            m_state->scanDone.Reset();
+    }
     m_state->rescan.Set();
     return true;
 }
@@ -171,7 +180,10 @@ bool ProcessWatch::StopThread(uint32_t timeoutMs)
     if (!m_thread.IsRunning())
         return true;
     m_state->quit.Set();
-    return m_thread.Join(timeoutMs);
+    const bool ended = m_thread.Join(timeoutMs);
+    if (ended)
+        m_state->scanDone.Set();
+    return ended;
 }
 
 bool ProcessWatch::IsThreadRunning() const

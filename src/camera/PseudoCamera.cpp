@@ -47,7 +47,7 @@ bool IsUsableResolution(double pixelsPerCm)
 
 double DefaultPixelsPerCm(uint32_t width)
 {
-    const double pitch = width == kWideSensorWidth    ? kWideSensorPitchCm
+    const double pitch = width == kWideSensorWidth     ? kWideSensorPitchCm
                          : width == kMediumSensorWidth ? kMediumSensorPitchCm
                                                        : kPixelPitchCm;
     return kDefaultFocalLength / (pitch * kDefaultDistanceCm);
@@ -253,9 +253,9 @@ bool VDCamera_Pseudo::GrabTiff(CVdMetaImage& frame)
     uint32_t height = 0;
     if (!m_tiff.GetImageSize(m_filePath, width, height) || !FitsCapacity(frame, width, height))
         return false;
-    const bool read = m_tiff.ReadImage(m_filePath, frame.m_secondBuffer.get(),
-                                       static_cast<uint32_t>(frame.m_capacityWidth),
-                                       static_cast<uint32_t>(frame.m_capacityHeight), width, height);
+    const bool read =
+        m_tiff.ReadImage(m_filePath, frame.m_secondBuffer.get(), static_cast<uint32_t>(frame.m_capacityWidth),
+                         static_cast<uint32_t>(frame.m_capacityHeight), width, height);
     CopyTags(m_tiff.Values(), frame.m_tags32);
     CopyTags(m_tiff.Resolutions(), frame.m_tagsDouble);
     if (!read)

@@ -1,4 +1,5 @@
 #include "camera/TiffClass.h"
+#include "camera/TiffDirectory.h"
 #include <algorithm>
 #include <cstdio>
 
@@ -68,12 +69,19 @@ public:
         return m_api.getField(m_file, TagNumber(tag), &value) == 1;
     }
 
-    /// A private tag's values; empty when the file lacks the tag.
-    template <class T> std::vector<T> GetList(TiffTag tag) const
+    /// A private tag's values; empty when the file lacks the tag, or when the file's directory gives it another
+    /// field type or count (libtiff hands out a tag it does not know in the type that the file states).
+    template <class T>
+    std::vector<T> GetList(TiffTag tag, TiffFieldType type, const std::vector<TiffDirectoryEntry>& directory) const
     {
+        const auto entry = std::find_if(directory.begin(), directory.end(),
+                                        [&](const TiffDirectoryEntry& e) { return e.tag == TagNumber(tag); });
+        if (entry == directory.end() || entry->type != static_cast<uint16_t>(type))
+            return {};
         uint32_t count = 0;
         const void* data = nullptr;
-        if (m_api.getField(m_file, TagNumber(tag), &count, &data) != 1 || count == 0 || data == nullptr)
+        if (m_api.getField(m_file, TagNumber(tag), &count, &data) != 1 || count == 0 || data == nullptr ||
+            count != entry->count)
             return {};
         const T* values = static_cast<const T*>(data);
         return std::vector<T>(values, values + count);
@@ -108,8 +116,7 @@ bool TiffClass::Load(const std::string& path)
             Resolve(module, "TIFFWriteEncodedStrip", api->writeEncodedStrip) &&
             Resolve(module, "TIFFWriteScanline", api->writeScanline) &&
             Resolve(module, "TIFFSetField", api->setField) && Resolve(module, "TIFFGetField", api->getField) &&
-            Resolve(module, "TIFFReadEncodedStrip", api->readEncodedStrip) &&
-            Resolve(module, "TIFFClose", api->close))
+            Resolve(module, "TIFFReadEncodedStrip", api->readEncodedStrip) && Resolve(module, "TIFFClose", api->close))
         {
             m_module = std::move(module);
             m_api = std::move(api);
@@ -171,8 +178,9 @@ bool TiffClass::ReadImage(const std::string& path, uint8_t* buffer, uint32_t cap
     uint32_t rowsPerStrip = h;
     if (file.Get(TiffTag::RowsPerStrip, rowsPerStrip) && (rowsPerStrip == 0 || rowsPerStrip > h))
         rowsPerStrip = h;
-    m_resolutions = file.GetList<double>(TiffTag::Resolutions);
-    m_values = file.GetList<uint32_t>(TiffTag::Values);
+    const std::vector<TiffDirectoryEntry> directory = ReadFirstTiffDirectory(path);
+    m_resolutions = file.GetList<double>(TiffTag::Resolutions, TiffFieldType::Double, directory);
+    m_values = file.GetList<uint32_t>(TiffTag::Values, TiffFieldType::Long, directory);
     width = w;
     height = h;
     if (w == 0 || h == 0 || w > capacityWidth || h > capacityHeight || buffer == nullptr)

@@ -17,12 +17,28 @@ namespace
 {
 constexpr const char* kImageProcessingKey = "DeviceImageProcessingEnabled";
 
+/// The one container through which every group switches its members' image processing, registered on first use.
+/// Called under the group mutex, which guards the context's record of it.
+NBSettingsId GroupSwitchSettings(ApiContext& api)
+{
+    NBSettingsId& id = api.GroupArbitrationSettings();
+    if (id == 0 || !api.Registry().HasSettings(id))
+    {
+        NBSettingsId created = 0;
+        if (api.Registry().AddOrReplaceSettings(SettingsContainer{}, created))
+        {
+            id = created;
+        }
+    }
+    return id;
+}
+
 /// The arbitration's view of the library: member frames through the device frame request, the image-processing
 /// switch through a settings import, each traced as the export of the same name would be.
 class LibraryMemberAccess final : public GroupMemberAccess
 {
 public:
-    LibraryMemberAccess(ApiContext& api, NBSettingsId switchSettings) : m_api(api), m_switchSettings(switchSettings) {}
+    explicit LibraryMemberAccess(ApiContext& api) : m_api(api) {}
 
     NBErrorCode RequestFrame(NBDeviceId member, NBFrameRecord& frame) override
     {
@@ -45,41 +61,39 @@ public:
 
     void SetImageProcessing(NBDeviceId member, bool enabled) override
     {
-        SettingsContainer* container = m_api.Registry().FindSettings(m_switchSettings);
-        if (container == nullptr)
-        {
-            return;
-        }
-        container->SetBool(kImageProcessingKey, enabled);
-        TraceCall trace;
-        trace.Begin("NBDevice_ImportSettings(%d, %d)", member, m_switchSettings);
-        const NBErrorCode result = ImportDeviceSettings(m_api, member, m_switchSettings);
-        trace.End("error = %d", result);
+        SwitchMemberImageProcessing(m_api, member, enabled);
     }
 
     double Now() override { return PCTime(); }
 
 private:
     ApiContext& m_api;
-    NBSettingsId m_switchSettings;
 };
-
-/// The one container through which every group switches its members' image processing, registered on first use.
-/// Called under the group mutex, which guards the context's record of it.
-NBSettingsId GroupSwitchSettings(ApiContext& api)
-{
-    NBSettingsId& id = api.GroupArbitrationSettings();
-    if (id == 0 || !api.Registry().HasSettings(id))
-    {
-        NBSettingsId created = 0;
-        if (api.Registry().AddOrReplaceSettings(SettingsContainer{}, created))
-        {
-            id = created;
-        }
-    }
-    return id;
-}
 } // namespace
+
+void SwitchMemberImageProcessing(ApiContext& api, NBDeviceId member, bool enabled)
+{
+    ApiRegistry& registry = api.Registry();
+    const MutexGuard groups(registry.GroupMutex(), kRegistryLockTimeout);
+    if (!groups)
+    {
+        return;
+    }
+    const NBSettingsId settings = GroupSwitchSettings(api);
+    {
+        const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
+        SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
+        if (container == nullptr)
+        {
+            return;
+        }
+        container->SetBool(kImageProcessingKey, enabled);
+    }
+    TraceCall trace;
+    trace.Begin("NBDevice_ImportSettings(%d, %d)", member, settings);
+    const NBErrorCode result = ImportDeviceSettings(api, member, settings);
+    trace.End("error = %d", result);
+}
 
 NBErrorCode DeviceGroupCreate(ApiContext& api, NBDeviceGroupId* groupId)
 {
@@ -212,7 +226,7 @@ NBErrorCode DeviceGroupGetFrame(ApiContext& api, NBDeviceGroupId group, NBFrameR
     {
         return NB_ERROR_FAILED;
     }
-    LibraryMemberAccess access(api, GroupSwitchSettings(api));
+    LibraryMemberAccess access(api);
     return ArbitrateGroupFrame(*state, access, *record);
 }
 } // namespace VDNB2

@@ -33,4 +33,8 @@ NBErrorCode DeviceGroupGetFrames(ApiContext& api, NBDeviceGroupId group, int32_t
 /// throughout, so a request may take about a second per member. 17; 10 for a group without members or a lock
 /// time-out; otherwise the code of the last member request that failed.
 NBErrorCode DeviceGroupGetFrame(ApiContext& api, NBDeviceGroupId group, NBFrameRecord* record);
+/// How a group switches a member's image processing: "DeviceImageProcessingEnabled" in the one container that all
+/// groups share (registered on first use) is applied to the member as an import does, which also keeps it in the
+/// member's last settings. The result is only traced.
+void SwitchMemberImageProcessing(ApiContext& api, NBDeviceId member, bool enabled);
 } // namespace VDNB2

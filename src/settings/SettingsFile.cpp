@@ -15,7 +15,7 @@ namespace VDNB2
 namespace
 {
 /// Longer lines are read as several lines of at most this many characters.
-constexpr int kLineReadSize = 2048;
+constexpr std::size_t kLineReadSize = 2048;
 constexpr const char* kTemporarySuffix = ".temp";
 
 struct FileCloser
@@ -24,16 +24,25 @@ struct FileCloser
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-/// Reads the next piece of a line, its line feed included when it fits; false at the end of the file.
+/// Reads the next piece of a line, its line feed included when it fits; false at the end of the file. Every
+/// byte is kept, a zero byte too, so that a save copies lines that it does not rewrite exactly.
 bool ReadLine(std::FILE* file, std::string& line)
 {
-    char buffer[kLineReadSize];
-    if (std::fgets(buffer, kLineReadSize, file) == nullptr)
+    line.clear();
+    while (line.size() < kLineReadSize - 1)
     {
-        return false;
+        const int c = std::getc(file);
+        if (c == EOF)
+        {
+            break;
+        }
+        line += static_cast<char>(c);
+        if (c == '\n')
+        {
+            break;
+        }
     }
-    line = buffer;
-    return true;
+    return !line.empty();
 }
 
 std::string_view StripEqualSigns(std::string_view text)
@@ -109,10 +118,11 @@ bool WriteMerged(std::FILE* out, std::FILE* old, const SettingsContainer::Entrie
 {
     bool ok = true;
     char lastWritten = '\n';
-    const auto write = [&](const std::string& text) {
+    const auto write = [&](const std::string& text)
+    {
         if (!text.empty())
         {
-            ok = ok && std::fputs(text.c_str(), out) >= 0;
+            ok = ok && std::fwrite(text.data(), 1, text.size(), out) == text.size();
             lastWritten = text.back();
         }
     };
@@ -193,10 +203,11 @@ bool SettingsContainer::SaveFile(const char* path)
     {
         return false;
     }
-    // A line break in a key or value would write lines of its own into the file.
+    // A line break in a key or value would write lines of its own into the file, and a "]" in a key would end
+    // it early: the file would read back as other keys.
     for (const auto& [key, value] : m_entries)
     {
-        if (HasLineBreak(key) || HasLineBreak(value))
+        if (HasLineBreak(key) || HasLineBreak(value) || key.find(']') != std::string::npos)
         {
             return false;
         }

@@ -107,19 +107,24 @@ bool GetTypedSettingValue(const SettingsContainer& container, const char* key, N
         return GetInto<uint64_t>(value, [&](uint64_t* v) { return container.GetUInt64(key, v); });
     case NB_SETTING_FLOAT:
         // A text that is no number leaves the 0.0 that the read starts from.
-        return GetInto<float>(value, [&](float* v) {
-            double wide = 0.0;
-            const bool ok = container.GetDouble(key, &wide);
-            *v = NarrowToFloat(wide);
-            return ok;
-        });
-    case NB_SETTING_DOUBLE: {
+        return GetInto<float>(value,
+                              [&](float* v)
+                              {
+                                  double wide = 0.0;
+                                  const bool ok = container.GetDouble(key, &wide);
+                                  *v = NarrowToFloat(wide);
+                                  return ok;
+                              });
+    case NB_SETTING_DOUBLE:
+    {
         // Straight into the caller's double, so that a text that is no number leaves it as it was.
         double current = Read<double>(value);
-        return GetInto<double>(value, [&](double* v) {
-            *v = current;
-            return container.GetDouble(key, v);
-        });
+        return GetInto<double>(value,
+                               [&](double* v)
+                               {
+                                   *v = current;
+                                   return container.GetDouble(key, v);
+                               });
     }
     case NB_SETTING_BOOL:
         return GetInto<bool>(value, [&](bool* v) { return container.GetBool(key, v); });

@@ -94,7 +94,7 @@ TEST_F(CameraInterface, ChangesAreAppliedInOrderAndCopiedIntoTheFrame)
     s.m_DeviceRoiMoveThresholdPercentY = 4.0;
     s.m_DeviceIRLightMode = 2;
     camera.ApplySettings(s, frame);
-    const std::vector<std::string> expected = {"binning", "exposure", "flipX", "flipY",    "bandwidth",
+    const std::vector<std::string> expected = {"binning", "exposure", "flipX",    "flipY", "bandwidth",
                                                "roiX",    "roiY",     "geometry", "ir"};
     EXPECT_EQ(camera.calls, expected);
     EXPECT_EQ(camera.FilePath(), "eye.raw");

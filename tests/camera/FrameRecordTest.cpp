@@ -113,9 +113,9 @@ TEST(RawHeader, OnlyAPositiveSizeAndAFinitePositiveResolutionAreUsable)
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {640, 480, 100.0f, true},  {0, 480, 100.0f, false},  {640, 0, 100.0f, false},
-        {640, 480, 0.0f, false},   {640, 480, -5.0f, false}, {640, 480, std::nanf(""), false},
-        {640, 480, inf, false},    {640, 480, -inf, false},  {1, 1, 1e-30f, true},
+        {640, 480, 100.0f, true}, {0, 480, 100.0f, false},  {640, 0, 100.0f, false},
+        {640, 480, 0.0f, false},  {640, 480, -5.0f, false}, {640, 480, std::nanf(""), false},
+        {640, 480, inf, false},   {640, 480, -inf, false},  {1, 1, 1e-30f, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsUsableRawHeader(RawImageHeader{c.width, c.height, c.resolution, 0}), c.usable)

@@ -8,7 +8,7 @@ namespace
 TEST(ProcessWatch, NormalisedNamesAreLowerCaseAndCutAtTheLastExe)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.exe", "a"},       {"ABC", "abc"},   {".exe", ""},        {"Foo.EXE", "foo"},
+        {"a.exe", "a"},         {"ABC", "abc"},         {".exe", ""},   {"Foo.EXE", "foo"},
         {"foo.exe.bak", "foo"}, {"x.exe.exe", "x.exe"}, {"exe", "exe"}, {"", ""},
     };
     for (const auto& [name, normal] : cases)

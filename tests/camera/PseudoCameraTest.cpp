@@ -1,6 +1,6 @@
-#include "CameraTestSupport.h"
-#include "camera/ProcThreadOutput.h"
 #include "camera/PseudoCamera.h"
+#include "camera/ProcThreadOutput.h"
+#include "support/TempFolder.h"
 #include "support/images/EyeImages.h"
 #include <cmath>
 #include <cstring>
@@ -109,7 +109,7 @@ protected:
     }
     void Poison() { std::memset(frame.m_secondBuffer.get(), 0xEE, static_cast<std::size_t>(frame.m_pixelCount)); }
 
-    test::ImageFolder folder;
+    test::TempFolder folder;
     VDCamera_Pseudo camera{"Pseudo Camera", "1PCSN", "", 0};
     ProcThreadOutput frame{static_cast<int32_t>(VDCamera_Pseudo::kSensorWidth),
                            static_cast<int32_t>(VDCamera_Pseudo::kSensorHeight), true};
@@ -218,9 +218,12 @@ TEST_F(FileCamera, EveryTiffRowIsReadWhateverTheRowsPerStrip)
         std::optional<uint32_t> rowsPerStrip;
     };
     const Case cases[] = {
-        {"one row per strip", 1u},           {"a last partial strip", 5u},
-        {"strips of the height", height},    {"no rows-per-strip tag", std::nullopt},
-        {"rows per strip 2^32 - 1", 0xFFFFFFFFu}, {"rows per strip above the height", 2 * height},
+        {"one row per strip", 1u},
+        {"a last partial strip", 5u},
+        {"strips of the height", height},
+        {"no rows-per-strip tag", std::nullopt},
+        {"rows per strip 2^32 - 1", 0xFFFFFFFFu},
+        {"rows per strip above the height", 2 * height},
     };
     for (const Case& c : cases)
     {
@@ -244,7 +247,7 @@ TEST_F(FileCamera, TiffThatIsNotEightBitSingleSampleStripsFails)
     const Case cases[] = {
         {"16 bits per sample", TiffSpec(8, 4).Bits(16)},
         {"three samples per pixel", TiffSpec(8, 4).Samples(3)},
-        {"a strip that does not decode", TiffSpec(8, 6).RowsPerStrip(2u).ShortStrip(1u)},
+        {"a strip that cannot be read", TiffSpec(8, 6).RowsPerStrip(2u).MissingStrip(1u)},
         {"wider than the sensor", TiffSpec(5001, 1)},
     };
     for (const Case& c : cases)
@@ -339,6 +342,20 @@ TEST_F(FileCamera, FrameCarriesTheTagValuesOfItsOwnImageOrNone)
     Use(Write("eye.raw", BuildRawFile(8, 4, 50.0f, PatternPixels(8, 4))));
     ASSERT_TRUE(camera.GrabFrame(frame));
     EXPECT_EQ(frame.m_tags32.count, 0u);
+}
+
+TEST_F(FileCamera, PrivateTagsOfAnotherFieldTypeAreNotTaken)
+{
+    // libtiff would hand these out as 16-bit values; read as doubles or 32-bit values they would run past
+    // the end of what it holds.
+    const std::vector<double> resolutions = {120.0, 80.0, 1.0, 2.0, 3.0};
+    const std::vector<uint32_t> values = {7, 8, 9};
+    Use(Write("shorts.tif",
+              BuildTiffFile(TiffSpec(60, 40).Resolutions(resolutions).Values(values).PrivateTagsAsShorts())));
+    ASSERT_TRUE(camera.GrabFrame(frame));
+    EXPECT_EQ(frame.m_tagsDouble.count, 0u);
+    EXPECT_EQ(frame.m_tags32.count, 0u);
+    EXPECT_NEAR(frame.m_pixelsPerMmX, 1.6 / (0.000375 * 60.0) / 10.0, 1e-9); // the default geometry
 }
 
 TEST_F(FileCamera, StopClosesAndAStartNeedsTheLibrary)

@@ -56,6 +56,20 @@ Entry LongsEntry(uint16_t tag, const std::vector<uint32_t>& values)
         PutU32(e.data, v);
     return e;
 }
+Entry ShortsEntry(uint16_t tag, const std::vector<uint16_t>& values)
+{
+    Entry e{tag, kShort, {}, static_cast<uint32_t>(values.size())};
+    for (uint16_t v : values)
+        PutU16(e.data, v);
+    return e;
+}
+template <class T> std::vector<uint16_t> AsShorts(const std::vector<T>& values)
+{
+    std::vector<uint16_t> shorts;
+    for (T v : values)
+        shorts.push_back(static_cast<uint16_t>(v));
+    return shorts;
+}
 Entry DoublesEntry(uint16_t tag, const std::vector<double>& values)
 {
     Entry e{tag, kDouble, {}, static_cast<uint32_t>(values.size())};
@@ -121,11 +135,11 @@ std::vector<uint8_t> BuildTiffFile(const TiffSpec& spec)
     {
         const uint32_t firstRow = s * rowsPerStrip;
         const uint32_t rows = std::min(rowsPerStrip, spec.height - firstRow);
-        stripOffsets.push_back(static_cast<uint32_t>(out.size()));
+        stripOffsets.push_back(spec.missingStrip == s ? 0x7FFFFFF0u : static_cast<uint32_t>(out.size()));
         const auto begin = pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{firstRow} * rowBytes);
         out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(std::size_t{rows} * rowBytes));
         const uint32_t bytes = rows * rowBytes;
-        stripByteCounts.push_back(spec.shortStrip == s ? bytes / 2 : bytes);
+        stripByteCounts.push_back(bytes);
     }
 
     std::vector<Entry> entries;
@@ -135,7 +149,7 @@ std::vector<uint8_t> BuildTiffFile(const TiffSpec& spec)
     for (uint16_t i = 0; i < spec.samplesPerPixel; ++i)
         PutU16(bits.data, spec.bitsPerSample);
     entries.push_back(bits);
-    entries.push_back(ShortEntry(259, 1)); // no compression
+    entries.push_back(ShortEntry(259, 1));                                 // no compression
     entries.push_back(ShortEntry(262, spec.samplesPerPixel == 1 ? 1 : 2)); // black is zero, or RGB
     entries.push_back(LongsEntry(273, stripOffsets));
     entries.push_back(ShortEntry(277, spec.samplesPerPixel));
@@ -143,9 +157,11 @@ std::vector<uint8_t> BuildTiffFile(const TiffSpec& spec)
         entries.push_back(LongsEntry(278, {*spec.rowsPerStrip}));
     entries.push_back(LongsEntry(279, stripByteCounts));
     if (spec.resolutions)
-        entries.push_back(DoublesEntry(65002, *spec.resolutions));
+        entries.push_back(spec.privateTagsAsShorts ? ShortsEntry(65002, AsShorts(*spec.resolutions))
+                                                   : DoublesEntry(65002, *spec.resolutions));
     if (spec.values)
-        entries.push_back(LongsEntry(65004, *spec.values));
+        entries.push_back(spec.privateTagsAsShorts ? ShortsEntry(65004, AsShorts(*spec.values))
+                                                   : LongsEntry(65004, *spec.values));
 
     // Values longer than four bytes go after the pixels, each at an even offset.
     std::vector<uint32_t> valueOffsets(entries.size(), 0);
@@ -188,7 +204,7 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
 }
 } // namespace VDNB2::test

@@ -47,9 +47,14 @@ struct TiffSpec
         values = std::move(list);
         return *this;
     }
-    TiffSpec& ShortStrip(uint32_t strip)
+    TiffSpec& PrivateTagsAsShorts()
     {
-        shortStrip = strip;
+        privateTagsAsShorts = true;
+        return *this;
+    }
+    TiffSpec& MissingStrip(uint32_t strip)
+    {
+        missingStrip = strip;
         return *this;
     }
 
@@ -63,8 +68,10 @@ struct TiffSpec
     uint16_t samplesPerPixel = 1;
     std::optional<std::vector<double>> resolutions; ///< private tag 65002 (DOUBLE)
     std::optional<std::vector<uint32_t>> values;    ///< private tag 65004 (LONG)
-    /// This strip's byte count is given as half of what it holds, so that it cannot be decoded.
-    std::optional<uint32_t> shortStrip;
+    /// Writes both private tags as 16-bit values (each value cut to an integer) instead of their own types.
+    bool privateTagsAsShorts = false;
+    /// This strip's offset points past the end of the file, so that it cannot be read.
+    std::optional<uint32_t> missingStrip;
 };
 std::vector<uint8_t> BuildTiffFile(const TiffSpec& spec);
 
