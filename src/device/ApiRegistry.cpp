@@ -65,7 +65,7 @@ bool ApiRegistry::AddDevice(const DeviceDescriptor& descriptor, VDCamera* camera
     if (!camera)
         return false;
     DeviceEntry entry;
-    entry.descriptor = std::make_unique<DeviceDescriptor>(descriptor);
+    entry.descriptor = descriptor;
     entry.device = std::make_unique<ThreadModel>(std::move(camera));
     const NBDeviceId newId = NextId();
     m_serialMap.emplace(serial, newId);
@@ -103,7 +103,7 @@ CameraState ApiRegistry::UpdateDeviceStatus(NBDeviceId id)
         return CameraState::Lost;
     VDCamera* camera = found->second.device ? found->second.device->Camera() : nullptr;
     const CameraState state = camera ? camera->GetState() : CameraState::Lost;
-    found->second.descriptor->cameraState = static_cast<uint32_t>(state);
+    found->second.descriptor.cameraState = static_cast<uint32_t>(state);
     if (state == CameraState::Lost)
         m_presentSet.erase(id);
     else
@@ -120,7 +120,7 @@ bool ApiRegistry::GetDeviceDescriptor(NBDeviceId id, DeviceDescriptor* out) cons
     if (found == m_deviceMap.end())
         return false;
     if (out)
-        *out = *found->second.descriptor;
+        *out = found->second.descriptor;
     return true;
 }
 

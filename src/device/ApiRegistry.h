@@ -25,8 +25,8 @@ struct SystemSettingsRecord;
 /// One registered device: the descriptor of its first enumeration and its device object.
 struct DeviceEntry
 {
-    std::unique_ptr<DeviceDescriptor> descriptor; ///< its state field is rewritten by every status read
-    std::unique_ptr<ThreadModel> device;          ///< owns the device's camera
+    DeviceDescriptor descriptor;         ///< its state field is rewritten by every status read
+    std::unique_ptr<ThreadModel> device; ///< owns the device's camera
 };
 
 /// A device group. Guarded, with every other group, by the registry's group mutex.
