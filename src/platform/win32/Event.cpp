@@ -1,5 +1,6 @@
 #include "platform/Event.h"
 #include "OwnedHandle.h"
+#include "WaitResultOf.h"
 #include <vector>
 
 namespace VDNB2::platform
@@ -69,7 +70,7 @@ WaitResult Event::Wait(uint32_t timeoutMs) const
 {
     if (!m_impl)
         return WaitResult::Failed;
-    return win32::ToWaitResult(WaitForSingleObject(m_impl->handle.Get(), timeoutMs));
+    return win32::WaitResultOf(WaitForSingleObject(m_impl->handle.Get(), timeoutMs));
 }
 
 std::optional<std::size_t> WaitAny(std::initializer_list<const Event*> events, uint32_t timeoutMs)

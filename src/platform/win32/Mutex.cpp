@@ -1,5 +1,6 @@
 #include "platform/Mutex.h"
 #include "OwnedHandle.h"
+#include "WaitResultOf.h"
 
 namespace VDNB2::platform
 {
@@ -44,11 +45,11 @@ bool Mutex::IsValid() const
 Mutex Mutex::Duplicate() const
 {
     if (!m_impl)
-        return Mutex(nullptr);
+        return Mutex(std::shared_ptr<Impl>());
     HANDLE duplicate = nullptr;
     const HANDLE process = GetCurrentProcess();
     if (!DuplicateHandle(process, m_impl->handle.Get(), process, &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        return Mutex(nullptr);
+        return Mutex(std::shared_ptr<Impl>());
     return Mutex(Wrap(duplicate));
 }
 
@@ -56,7 +57,7 @@ WaitResult Mutex::Wait(uint32_t timeoutMs) const
 {
     if (!m_impl)
         return WaitResult::Failed;
-    return win32::ToWaitResult(WaitForSingleObject(m_impl->handle.Get(), timeoutMs));
+    return win32::WaitResultOf(WaitForSingleObject(m_impl->handle.Get(), timeoutMs));
 }
 
 void Mutex::Release() const

@@ -1,6 +1,5 @@
 #pragma once
 // A kernel handle that closes itself; the only place of this library that calls CloseHandle.
-#include "platform/Wait.h"
 #include <windows.h>
 
 namespace VDNB2::platform::win32
@@ -38,20 +37,4 @@ public:
 private:
     HANDLE m_handle = nullptr;
 };
-
-/// Maps the result of a wait for one object.
-inline WaitResult ToWaitResult(DWORD result)
-{
-    switch (result)
-    {
-    case WAIT_OBJECT_0:
-        return WaitResult::Signaled;
-    case WAIT_TIMEOUT:
-        return WaitResult::Timeout;
-    case WAIT_ABANDONED:
-        return WaitResult::Abandoned;
-    default:
-        return WaitResult::Failed;
-    }
-}
 } // namespace VDNB2::platform::win32

@@ -1,5 +1,6 @@
 #include "platform/Semaphore.h"
 #include "OwnedHandle.h"
+#include "WaitResultOf.h"
 
 namespace VDNB2::platform
 {
@@ -30,11 +31,11 @@ WaitResult Semaphore::Wait(uint32_t timeoutMs) const
 {
     if (!m_impl)
         return WaitResult::Failed;
-    return win32::ToWaitResult(WaitForSingleObject(m_impl->handle.Get(), timeoutMs));
+    return win32::WaitResultOf(WaitForSingleObject(m_impl->handle.Get(), timeoutMs));
 }
 
 bool Semaphore::Release(int32_t count) const
 {
-    return m_impl && ReleaseSemaphore(m_impl->handle.Get(), count, nullptr) != FALSE;
+    return m_impl && count > 0 && ReleaseSemaphore(m_impl->handle.Get(), count, nullptr) != FALSE;
 }
 } // namespace VDNB2::platform

@@ -63,8 +63,9 @@ bool Thread::Start(std::function<void()> body, ThreadPriority priority)
         return false;
     record.release(); // the thread owns it now
     SetThreadPriority(impl->handle.Get(), SystemPriority(priority));
-    ResumeThread(impl->handle.Get());
+    // In place before the thread runs, so that the body may ask this object whether it is current.
     m_impl = std::move(impl);
+    ResumeThread(m_impl->handle.Get());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/Event.h"
 #include "HostWait.h"
+#include "Immortal.h"
 #include <algorithm>
 #include <map>
 #include <string>
@@ -43,8 +44,17 @@ struct Event::Impl
 
 namespace
 {
-std::mutex g_namesMutex;
-std::map<std::string, std::weak_ptr<Event::Impl>> g_names; // guarded by g_namesMutex
+struct NamedEvents
+{
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<Event::Impl>> byName; // guarded by mutex
+};
+
+NamedEvents& Names()
+{
+    static host::Immortal<NamedEvents> names;
+    return *names;
+}
 } // namespace
 
 Event::Event() = default;
@@ -58,8 +68,9 @@ Event Event::CreateNamed(const char* name, EventReset reset, bool initiallySet)
 {
     if (name == nullptr)
         return Event(reset, initiallySet);
-    std::lock_guard lock(g_namesMutex);
-    std::weak_ptr<Impl>& entry = g_names[name];
+    NamedEvents& names = Names();
+    std::lock_guard lock(names.mutex);
+    std::weak_ptr<Impl>& entry = names.byName[name];
     std::shared_ptr<Impl> impl = entry.lock();
     if (!impl)
     {
@@ -73,9 +84,10 @@ Event Event::OpenNamed(const char* name)
 {
     if (name == nullptr)
         return Event();
-    std::lock_guard lock(g_namesMutex);
-    const auto found = g_names.find(name);
-    return found == g_names.end() ? Event() : Event(found->second.lock());
+    NamedEvents& names = Names();
+    std::lock_guard lock(names.mutex);
+    const auto found = names.byName.find(name);
+    return found == names.byName.end() ? Event() : Event(found->second.lock());
 }
 
 bool Event::IsValid() const

@@ -1,4 +1,5 @@
 #include "HostControls.h"
+#include "Immortal.h"
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -6,7 +7,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -19,19 +19,35 @@ namespace
 namespace fs = std::filesystem;
 
 // The root is read by every file operation of every thread; an atomic pointer keeps those reads free of a
-// shared lock, which would order the threads and hide their races from the sanitizers. Every root ever set
-// stays in g_roots until the process ends, so that a pointer read just before a change stays valid.
+// shared lock, which would order the threads and hide their races from the sanitizers.
 std::atomic<const std::string*> g_root{nullptr};
-std::mutex g_rootsMutex;
-std::deque<std::unique_ptr<const std::string>> g_roots; // guarded by g_rootsMutex
+std::once_flag g_defaultRootOnce;
+std::array<std::atomic<bool>, 3> g_folderFails{};
+std::atomic<bool> g_counterAbsent{false};
+std::atomic<bool> g_onlyFakeProcesses{false};
+
+struct Lists
+{
+    std::mutex mutex;
+    // Every root ever set stays here, so that a root read just before a change stays valid.
+    std::deque<std::string> roots;          // guarded by mutex
+    std::set<std::string> missingModules;   // guarded by mutex
+    std::vector<FakeProcess> fakeProcesses; // guarded by mutex
+};
+
+Lists& TheLists()
+{
+    static Immortal<Lists> lists;
+    return *lists;
+}
 
 const std::string* KeepRoot(const std::string& folder)
 {
-    std::lock_guard lock(g_rootsMutex);
-    g_roots.push_back(std::make_unique<const std::string>(folder));
-    return g_roots.back().get();
+    Lists& lists = TheLists();
+    std::lock_guard lock(lists.mutex);
+    lists.roots.push_back(folder);
+    return &lists.roots.back();
 }
-std::once_flag g_defaultRootOnce;
 
 // Removes the default root when the process ends normally.
 struct DefaultRootCleanup
@@ -57,14 +73,6 @@ void MakeDefaultRoot()
     const std::string* expected = nullptr;
     g_root.compare_exchange_strong(expected, KeepRoot(pattern)); // keeps a root set before the first use
 }
-
-std::array<std::atomic<bool>, 3> g_folderFails{};
-std::atomic<bool> g_counterAbsent{false};
-std::atomic<bool> g_onlyFakeProcesses{false};
-
-std::mutex g_listsMutex;
-std::set<std::string> g_missingModules;   // guarded by g_listsMutex
-std::vector<FakeProcess> g_fakeProcesses; // guarded by g_listsMutex
 
 std::string Lower(std::string text)
 {
@@ -133,41 +141,47 @@ bool PerformanceCounterAbsent()
 
 void SetModuleMissing(const std::string& name, bool missing)
 {
-    std::lock_guard lock(g_listsMutex);
+    Lists& lists = TheLists();
+    std::lock_guard lock(lists.mutex);
     if (missing)
-        g_missingModules.insert(Lower(name));
+        lists.missingModules.insert(Lower(name));
     else
-        g_missingModules.erase(Lower(name));
+        lists.missingModules.erase(Lower(name));
 }
 
 bool ModuleMissing(const std::string& name)
 {
-    std::lock_guard lock(g_listsMutex);
-    return g_missingModules.count(Lower(name)) != 0;
+    Lists& lists = TheLists();
+    std::lock_guard lock(lists.mutex);
+    return lists.missingModules.count(Lower(name)) != 0;
 }
 
 void AddFakeProcess(const std::string& imagePath, const std::string& originalFilename, const std::string& productName)
 {
-    std::lock_guard lock(g_listsMutex);
-    g_fakeProcesses.push_back({imagePath, originalFilename, productName});
+    Lists& lists = TheLists();
+    std::lock_guard lock(lists.mutex);
+    lists.fakeProcesses.push_back({imagePath, originalFilename, productName});
 }
 
 void ClearFakeProcesses()
 {
-    std::lock_guard lock(g_listsMutex);
-    g_fakeProcesses.clear();
+    Lists& lists = TheLists();
+    std::lock_guard lock(lists.mutex);
+    lists.fakeProcesses.clear();
 }
 
 std::vector<FakeProcess> FakeProcesses()
 {
-    std::lock_guard lock(g_listsMutex);
-    return g_fakeProcesses;
+    Lists& lists = TheLists();
+    std::lock_guard lock(lists.mutex);
+    return lists.fakeProcesses;
 }
 
 std::optional<FakeProcess> FindFakeProcess(const std::string& imagePath)
 {
-    std::lock_guard lock(g_listsMutex);
-    for (const FakeProcess& process : g_fakeProcesses)
+    Lists& lists = TheLists();
+    std::lock_guard lock(lists.mutex);
+    for (const FakeProcess& process : lists.fakeProcesses)
         if (process.imagePath == imagePath)
             return process;
     return std::nullopt;
@@ -189,8 +203,9 @@ void ResetControls()
         fails.store(false);
     g_counterAbsent.store(false);
     g_onlyFakeProcesses.store(false);
-    std::lock_guard lock(g_listsMutex);
-    g_missingModules.clear();
-    g_fakeProcesses.clear();
+    Lists& lists = TheLists();
+    std::lock_guard lock(lists.mutex);
+    lists.missingModules.clear();
+    lists.fakeProcesses.clear();
 }
 } // namespace VDNB2::host

@@ -1,5 +1,6 @@
 #include "platform/Mutex.h"
 #include "HostWait.h"
+#include "Immortal.h"
 #include <algorithm>
 #include <map>
 #include <string>
@@ -42,8 +43,17 @@ struct OwnedMutexes
 };
 thread_local OwnedMutexes t_owned;
 
-std::mutex g_namesMutex;
-std::map<std::string, std::weak_ptr<Mutex::Impl>> g_names; // guarded by g_namesMutex
+struct NamedMutexes
+{
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<Mutex::Impl>> byName; // guarded by mutex
+};
+
+NamedMutexes& Names()
+{
+    static host::Immortal<NamedMutexes> names;
+    return *names;
+}
 } // namespace
 
 Mutex::Mutex() : m_impl(std::make_shared<Impl>()) {}
@@ -55,8 +65,9 @@ Mutex::Mutex(const char* name)
         m_impl = std::make_shared<Impl>();
         return;
     }
-    std::lock_guard lock(g_namesMutex);
-    std::weak_ptr<Impl>& entry = g_names[name];
+    NamedMutexes& names = Names();
+    std::lock_guard lock(names.mutex);
+    std::weak_ptr<Impl>& entry = names.byName[name];
     m_impl = entry.lock();
     if (!m_impl)
     {

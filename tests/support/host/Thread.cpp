@@ -69,17 +69,18 @@ Thread& Thread::operator=(Thread&& other) noexcept
 bool Thread::Start(std::function<void()> body, ThreadPriority /*priority: the host runs every thread alike*/)
 {
     LetGo(m_impl);
-    auto impl = std::make_shared<Impl>();
-    impl->body = std::move(body);
+    // In place before the thread runs, so that the body may ask this object whether it is current.
+    m_impl = std::make_shared<Impl>();
+    m_impl->body = std::move(body);
     try
     {
-        impl->thread = std::thread(RunBody, impl);
+        m_impl->thread = std::thread(RunBody, m_impl);
     }
     catch (const std::system_error&)
     {
+        m_impl.reset();
         return false;
     }
-    m_impl = std::move(impl);
     return true;
 }
 
