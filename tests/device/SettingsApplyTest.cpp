@@ -2,7 +2,9 @@
 #include "camera/DeviceDescriptor.h"
 #include "camera/PseudoCamera.h"
 #include "core/CacheFolders.h"
+#include "core/Log.h"
 #include "core/MutexGuard.h"
+#include "device/DeviceCalls.h"
 #include "device/DeviceGroups.h"
 #include "device/DeviceSettingsApply.h"
 #include "device/SystemSettingsApply.h"
@@ -260,6 +262,24 @@ TEST_F(SystemSettingsTest, AnExportFillsOnlyTheKeysTheContainerHolds)
     EXPECT_EQ(ValueOf(container, "SystemLogMaxFileCount"), "1");
     EXPECT_EQ(ValueOf(container, "SystemCalibrationMarginTop"), "1");
     EXPECT_EQ(ValueOf(container, "NBDevice_SendUsbData"), "0") << "no such function in this build";
+}
+
+TEST_F(SystemSettingsTest, ANewLogConfigurationTakesEffectAtOnceOnlyWhileADeviceRuns)
+{
+    const test::TempFolder logs;
+    const std::string idleLog = logs.File("idle.log");
+    const std::string runningLog = logs.File("running.log");
+    const NBDeviceId device = m_bench.FileDevices(1).front();
+
+    ASSERT_EQ(ImportSystemSettings(m_bench.Api(), m_bench.Settings({{"SystemLogFilePath", idleLog}})), NB_OK);
+    EXPECT_FALSE(LogWrite("written while no device runs")) << "the log waits for the next device start";
+
+    ASSERT_EQ(StartDeviceOrGroup(m_bench.Api(), device), NB_OK);
+    ASSERT_EQ(ImportSystemSettings(m_bench.Api(), m_bench.Settings({{"SystemLogFilePath", runningLog}})), NB_OK);
+    EXPECT_TRUE(LogWrite("written while the device runs"));
+    ASSERT_EQ(StopDeviceOrGroup(m_bench.Api(), device), NB_OK); // the last stop ends the log, writing what it holds
+
+    EXPECT_NE(test::ReadFileBytes(runningLog).value_or("").find("written while the device runs"), std::string::npos);
 }
 
 TEST_F(SystemSettingsTest, AnImportWhoseSettingsLockTimesOutFailsAndSavesNothing)
