@@ -31,7 +31,7 @@ NBErrorCode DeviceGroupGetFrames(ApiContext& api, NBDeviceGroupId group, int32_t
 /// each member is asked with a time-out of 1,000 ms while the group searches, only the current member while it
 /// is locked). A result of 0 means that `*record` was written with a member's frame. The group map's lock is held
 /// throughout, so a request may take about a second per member. 17; 10 for a group without members or a lock
-/// time-out; otherwise the code of the last member request that failed.
+/// time-out; 8 for a null `record`; otherwise the code of the last member request that failed.
 NBErrorCode DeviceGroupGetFrame(ApiContext& api, NBDeviceGroupId group, NBFrameRecord* record);
 /// How a group switches a member's image processing: "DeviceImageProcessingEnabled" in the one container that all
 /// groups share (registered on first use) is applied to the member as an import does, which also keeps it in the

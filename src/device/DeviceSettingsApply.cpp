@@ -153,24 +153,33 @@ bool DeviceSettingsApply(ApiRegistry& registry, NBDeviceId device, const Setting
     SettingsTableApply(*container, DeviceSettingsTable(working));
     RaiseChangedFlags(working, current);
 
-    // Compared with the live settings as they are now, so that of two applies the later one wins.
-    bool storeRan = false;
-    model->EditDeviceSettings(
+    if (StoreDeviceSettings(*model, working) == SettingsStore::TimedOut)
+    {
+        LogWrite("The settings of device %d were not stored: their lock timed out", device);
+        return false;
+    }
+    return true;
+}
+
+SettingsStore StoreDeviceSettings(ThreadModel& device, const DeviceSettingsRecord& settings)
+{
+    bool locked = false;
+    const bool stored = device.EditDeviceSettings(
         [&](DeviceSettingsRecord& live)
         {
-            storeRan = true;
-            if (working == live)
+            locked = true;
+            if (settings == live)
             {
                 return false;
             }
-            live = working;
+            live = settings;
             return true;
         });
-    if (!storeRan)
+    if (!locked)
     {
-        LogWrite("The settings of device %d were not stored: their lock timed out", device);
+        return SettingsStore::TimedOut;
     }
-    return storeRan;
+    return stored ? SettingsStore::Stored : SettingsStore::Unchanged;
 }
 
 std::string LastDeviceSettingsFileName(const std::string& serialNumber)

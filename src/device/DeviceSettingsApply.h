@@ -9,12 +9,24 @@ namespace VDNB2
 class ApiContext;
 class ApiRegistry;
 class SettingsContainer;
+class ThreadModel;
+struct DeviceSettingsRecord;
 
 /// Fills a copy of the device's live settings from the container through the device settings table, raises the
 /// flags of the parts that changed and, when the copy differs from the live settings, stores it and sets the
 /// device's settings-changed event. False when there is no such device or container, or when the live settings
 /// could not be copied out or stored back within the lock's time-out (then nothing was stored).
 bool DeviceSettingsApply(ApiRegistry& registry, NBDeviceId device, const SettingsContainer* container);
+
+enum class SettingsStore
+{
+    Stored,    ///< the live settings differed and were replaced; the settings-changed event is set
+    Unchanged, ///< the live settings were equal already; no event
+    TimedOut,  ///< the settings lock was not obtained in time; nothing was stored
+};
+/// The last step of DeviceSettingsApply: compares with the live settings as they are at this moment, so that of
+/// two applies on different threads the later one wins.
+SettingsStore StoreDeviceSettings(ThreadModel& device, const DeviceSettingsRecord& settings);
 
 /// The file name under which a device's last applied settings are kept in the cache folder: its serial number,
 /// made safe as a file name, with ".txt".

@@ -2,7 +2,9 @@
 #include "camera/DeviceDescriptor.h"
 #include "camera/PseudoCamera.h"
 #include "core/CacheFolders.h"
+#include "core/Log.h"
 #include "core/MutexGuard.h"
+#include "device/DeviceCalls.h"
 #include "device/DeviceGroups.h"
 #include "device/DeviceSettingsApply.h"
 #include "device/SystemSettingsApply.h"
@@ -155,30 +157,68 @@ TEST_F(DeviceSettingsTest, AFileDeviceCannotReportItsSettingsNorBeAskedAboutAKey
     EXPECT_EQ(IsDeviceSettingSupported(api, device + 100, "DeviceBinning"), NB_ERROR_UNKNOWN_DEVICE);
 }
 
+/// Keeps a device's settings lock on a thread of its own, as an apply in the middle of its store would.
+class SettingsLockHolder
+{
+public:
+    explicit SettingsLockHolder(ThreadModel& device)
+        : m_thread(
+              [this, &device]
+              {
+                  device.EditDeviceSettings(
+                      [this](DeviceSettingsRecord&)
+                      {
+                          m_held.Set();
+                          m_release.Wait(platform::kInfinite);
+                          return false;
+                      });
+              })
+    {
+        m_held.Wait(platform::kInfinite);
+    }
+    ~SettingsLockHolder()
+    {
+        m_release.Set();
+        m_thread.join();
+    }
+
+private:
+    platform::Event m_held{platform::EventReset::Manual, false};
+    platform::Event m_release{platform::EventReset::Manual, false};
+    std::thread m_thread;
+};
+
+TEST_F(DeviceSettingsTest, AStoreReplacesOnlyDifferentSettingsAndGivesUpWhenTheLockTimesOut)
+{
+    const NBDeviceId device = m_bench.FileDevices(1).front();
+    ThreadModel& model = *m_bench.Registry().FindThreadModel(device);
+    m_bench.SettingsChanged(device);
+    DeviceSettingsRecord changed = m_bench.LiveSettings(device);
+    changed.m_camera.m_DeviceExposure = 3.0;
+
+    EXPECT_EQ(StoreDeviceSettings(model, m_bench.LiveSettings(device)), SettingsStore::Unchanged);
+    EXPECT_FALSE(m_bench.SettingsChanged(device));
+    EXPECT_EQ(StoreDeviceSettings(model, changed), SettingsStore::Stored);
+    EXPECT_TRUE(m_bench.SettingsChanged(device));
+    EXPECT_EQ(m_bench.LiveSettings(device).m_camera.m_DeviceExposure, 3.0);
+
+    changed.m_camera.m_DeviceExposure = 4.0;
+    {
+        const SettingsLockHolder holder(model);
+        EXPECT_EQ(StoreDeviceSettings(model, changed), SettingsStore::TimedOut);
+    }
+    EXPECT_EQ(m_bench.LiveSettings(device).m_camera.m_DeviceExposure, 3.0);
+    EXPECT_FALSE(m_bench.SettingsChanged(device));
+}
+
 TEST_F(DeviceSettingsTest, AnImportWhoseSettingsLockTimesOutFailsAndSavesNothing)
 {
     const NBDeviceId device = m_bench.FileDevices(1).front();
     const NBSettingsId settings = m_bench.Settings({{"DeviceExposure", "12.5"}});
-    ThreadModel* model = m_bench.Registry().FindThreadModel(device);
-    platform::Event editing{platform::EventReset::Manual, false};
-    platform::Event release{platform::EventReset::Manual, false};
-    std::thread holder(
-        [&]
-        {
-            model->EditDeviceSettings(
-                [&](DeviceSettingsRecord&)
-                {
-                    editing.Set();
-                    release.Wait(platform::kInfinite);
-                    return false;
-                });
-        });
-    editing.Wait(platform::kInfinite);
-
-    EXPECT_EQ(ImportDeviceSettings(m_bench.Api(), device, settings), NB_ERROR_FAILED);
-
-    release.Set();
-    holder.join();
+    {
+        const SettingsLockHolder holder(*m_bench.Registry().FindThreadModel(device));
+        EXPECT_EQ(ImportDeviceSettings(m_bench.Api(), device, settings), NB_ERROR_FAILED);
+    }
     EXPECT_EQ(m_bench.CacheFile("1PCSN.txt"), "");
     EXPECT_NE(m_bench.LiveSettings(device).m_camera.m_DeviceExposure, 12.5);
 }
@@ -260,6 +300,24 @@ TEST_F(SystemSettingsTest, AnExportFillsOnlyTheKeysTheContainerHolds)
     EXPECT_EQ(ValueOf(container, "SystemLogMaxFileCount"), "1");
     EXPECT_EQ(ValueOf(container, "SystemCalibrationMarginTop"), "1");
     EXPECT_EQ(ValueOf(container, "NBDevice_SendUsbData"), "0") << "no such function in this build";
+}
+
+TEST_F(SystemSettingsTest, ANewLogConfigurationTakesEffectAtOnceOnlyWhileADeviceRuns)
+{
+    const test::TempFolder logs;
+    const std::string idleLog = logs.File("idle.log");
+    const std::string runningLog = logs.File("running.log");
+    const NBDeviceId device = m_bench.FileDevices(1).front();
+
+    ASSERT_EQ(ImportSystemSettings(m_bench.Api(), m_bench.Settings({{"SystemLogFilePath", idleLog}})), NB_OK);
+    EXPECT_FALSE(LogWrite("written while no device runs")) << "the log waits for the next device start";
+
+    ASSERT_EQ(StartDeviceOrGroup(m_bench.Api(), device), NB_OK);
+    ASSERT_EQ(ImportSystemSettings(m_bench.Api(), m_bench.Settings({{"SystemLogFilePath", runningLog}})), NB_OK);
+    EXPECT_TRUE(LogWrite("written while the device runs"));
+    ASSERT_EQ(StopDeviceOrGroup(m_bench.Api(), device), NB_OK); // the last stop ends the log, writing what it holds
+
+    EXPECT_NE(test::ReadFileBytes(runningLog).value_or("").find("written while the device runs"), std::string::npos);
 }
 
 TEST_F(SystemSettingsTest, AnImportWhoseSettingsLockTimesOutFailsAndSavesNothing)
