@@ -71,6 +71,8 @@ Tracer::~Tracer()
 
 void Tracer::SwitchOn(TraceIdentity identity)
 {
+    if (IsOn())
+        return; // the identity is read without a lock once tracing is on
     m_identity = std::move(identity);
     m_on.store(true, std::memory_order_release);
 }

@@ -42,7 +42,7 @@ public:
     Tracer(const Tracer&) = delete;
     Tracer& operator=(const Tracer&) = delete;
 
-    /// Switches tracing on for good. Called once, before the first traced call.
+    /// Switches tracing on for good; later calls change nothing. Called before the first traced call.
     void SwitchOn(TraceIdentity identity);
     bool IsOn() const { return m_on.load(std::memory_order_acquire); }
     /// Flushes and closes the file, waiting a bounded time for a call that traces right now. A file left by a
