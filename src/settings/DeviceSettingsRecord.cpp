@@ -26,8 +26,11 @@ DeviceSettingsRecord& DeviceSettingsRecord::operator=(DeviceSettingsRecord&& sou
     // The processing block keeps its sections that the source does not mark present.
     ProcessingSettings processing = m_imageProc.m_processing;
     processing.MergeFrom(source.m_imageProc.m_processing);
-    DeviceSettingsFields::operator=(std::move(source));
+    m_camera = std::move(source.m_camera);
+    m_imageProc = source.m_imageProc;
     m_imageProc.m_processing = processing;
+    m_gazeFilter = source.m_gazeFilter;
+    m_flags = source.m_flags;
     return *this;
 }
 

@@ -26,14 +26,10 @@ struct GazeFilterSettings
 /// The gaze-filter fields that a device starts with, marked present.
 GazeFilterSettings GazeFilterDeviceDefaults();
 
-/// The fields of a device's settings; `DeviceSettingsRecord` adds the assignment that merges the processing block.
-struct DeviceSettingsFields
+/// Of these only the image-processing switch is read (by the processing thread); the four that are not compared
+/// are stored and copied only.
+struct DeviceEnableFlags
 {
-    CameraSettings m_camera;
-    ImageProcSettings m_imageProc;
-    GazeFilterSettings m_gazeFilter;
-    // Enable flags. Only the image-processing switch is read (by the processing thread); the four that are not
-    // compared are stored and copied only.
     Uncompared<bool> m_Updated = false;
     bool m_DeviceImageProcessingEnabled = true;
     bool m_DeviceCalibrateEnabled = true;
@@ -43,11 +39,16 @@ struct DeviceSettingsFields
     Uncompared<bool> m_PauseDevice = false;
     Uncompared<bool> m_ClickSourceEnabled = false;
 
-    bool operator==(const DeviceSettingsFields&) const = default;
+    bool operator==(const DeviceEnableFlags&) const = default;
 };
 
-struct DeviceSettingsRecord : DeviceSettingsFields
+struct DeviceSettingsRecord
 {
+    CameraSettings m_camera;
+    ImageProcSettings m_imageProc;
+    GazeFilterSettings m_gazeFilter;
+    DeviceEnableFlags m_flags;
+
     DeviceSettingsRecord() = default;
     /// Copies everything, the processing block whole.
     DeviceSettingsRecord(const DeviceSettingsRecord&) = default;

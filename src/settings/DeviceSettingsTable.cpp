@@ -10,7 +10,7 @@ SettingsTable DeviceSettingsTable(DeviceSettingsRecord& record)
     EyeProcSettings& eye = record.m_imageProc.m_processing.m_eyeProc;
     PupilProcSettings& pupil = record.m_imageProc.m_processing.m_pupilProc;
     CRProcSettings& cr = record.m_imageProc.m_processing.m_crProc;
-    DeviceSettingsFields& flags = record;
+    DeviceEnableFlags& flags = record.m_flags;
     return {
         NB_SETTINGS_ENTRY(camera, DeviceBandwidthPercentFull),
         NB_SETTINGS_ENTRY(camera, DeviceBandwidthPercentTracking),

@@ -203,10 +203,11 @@ bool SettingsContainer::SaveFile(const char* path)
     {
         return false;
     }
-    // A line break in a key or value would write lines of its own into the file.
+    // A line break in a key or value would write lines of its own into the file, and a "]" in a key would end
+    // it early: the file would read back as other keys.
     for (const auto& [key, value] : m_entries)
     {
-        if (HasLineBreak(key) || HasLineBreak(value))
+        if (HasLineBreak(key) || HasLineBreak(value) || key.find(']') != std::string::npos)
         {
             return false;
         }

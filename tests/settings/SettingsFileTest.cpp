@@ -173,10 +173,11 @@ TEST_F(SettingsFile, AFailedLoadChangesNeitherEntriesNorFileName)
     EXPECT_EQ(container.GetFileName(), "earlier.txt");
 }
 
-TEST_F(SettingsFile, ALineBreakInAKeyOrValueFailsTheSaveAndLeavesTheFile)
+TEST_F(SettingsFile, AKeyOrValueThatWouldWriteOtherKeysFailsTheSaveAndLeavesTheFile)
 {
     const std::string original = "[A] = 1\n";
-    for (const auto& [key, value] : {std::pair{"A", "2\n[Injected] = 1"}, std::pair{"New\rKey", "x"}})
+    for (const auto& [key, value] :
+         {std::pair{"A", "2\n[Injected] = 1"}, std::pair{"New\rKey", "x"}, std::pair{"Early]End", "x"}})
     {
         Write(m_path, original);
         SettingsContainer container;

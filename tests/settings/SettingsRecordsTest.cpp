@@ -24,9 +24,10 @@ TEST(DeviceSettingsRecord, EqualityCountsTheComparedFieldsOnly)
     const EqualityCase cases[] = {
         {"MemoryModel", [](auto& r) { r.m_camera.m_MemoryModel = 3; }, true, true},
         {"apply flag", [](auto& r) { r.m_camera.m_applyFlag = true; }, true, true},
-        {"LoadCalibrateEnabled", [](auto& r) { r.m_LoadCalibrateEnabled = true; }, true, false},
-        {"DeviceImageProcessingEnabled", [](auto& r) { r.m_DeviceImageProcessingEnabled = false; }, true, false},
-        {"PauseDevice", [](auto& r) { r.m_PauseDevice = true; }, true, true},
+        {"LoadCalibrateEnabled", [](auto& r) { r.m_flags.m_LoadCalibrateEnabled = true; }, true, false},
+        {"DeviceImageProcessingEnabled", [](auto& r) { r.m_flags.m_DeviceImageProcessingEnabled = false; }, true,
+         false},
+        {"PauseDevice", [](auto& r) { r.m_flags.m_PauseDevice = true; }, true, true},
         {"path letter case", [](auto& r) { r.m_camera.m_DevicePseudoFilePath = "A.RAW"; }, false, false},
         {"DeviceExposure", [](auto& r) { r.m_camera.m_DeviceExposure = 8.0; }, false, false},
         {"DeviceDownsampleScaleFactor", [](auto& r) { r.m_camera.m_DeviceDownsampleScaleFactor = 2.0F; }, false, false},
@@ -80,14 +81,14 @@ TEST(DeviceSettingsRecord, AssignmentMergesOnlyThePresentProcessingSections)
     source.m_camera.m_DeviceExposure = 8.0;
     source.m_camera.m_DevicePseudoFilePath = "eye.raw";
     source.m_camera.m_MemoryModel = 4;
-    source.m_PauseDevice = true;
+    source.m_flags.m_PauseDevice = true;
     source.m_gazeFilter.m_fixedParameter1 = 1000;
     source.m_imageProc.m_processing.m_crProc.m_CRProcThreshold0 = 5.0; // section not present
 
     target = source;
     EXPECT_EQ(target.m_camera, source.m_camera);
     EXPECT_EQ(target.m_camera.m_MemoryModel.m_value, 4);
-    EXPECT_TRUE(target.m_PauseDevice.m_value);
+    EXPECT_TRUE(target.m_flags.m_PauseDevice.m_value);
     EXPECT_EQ(target.m_gazeFilter.m_fixedParameter1, 1000);
     EXPECT_EQ(target.m_imageProc.m_processing.m_eyeProc.m_EyeProcThreshold0, 1.0);
     EXPECT_EQ(target.m_imageProc.m_processing.m_crProc.m_CRProcThreshold0, 2.0);

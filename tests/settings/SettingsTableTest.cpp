@@ -169,7 +169,7 @@ TEST(DeviceSettingsTable, FillsTheRecordFromAContainerValueByValue)
     EXPECT_EQ(record.m_imageProc.m_processing.m_pupilProc.m_PupilProcSleepInterval, 100U);
     EXPECT_EQ(record.m_imageProc.m_DeviceImageProcessingEyesToUse.m_value, 1);
     EXPECT_EQ(record.m_camera.m_MemoryModel.m_value, 12);
-    EXPECT_TRUE(record.m_PauseDevice.m_value);
+    EXPECT_TRUE(record.m_flags.m_PauseDevice.m_value);
 }
 
 TEST(DeviceSettingsTable, KeysThatChangeOnlyUncomparedFieldsLeaveTheRecordEqual)
@@ -186,7 +186,7 @@ TEST(DeviceSettingsTable, KeysThatChangeOnlyUncomparedFieldsLeaveTheRecordEqual)
     DeviceSettingsRecord after = before;
     SettingsTableApply(container, DeviceSettingsTable(after));
     EXPECT_EQ(after.m_imageProc.m_ImageProcPBXDir.m_value, 1);
-    EXPECT_TRUE(after.m_ClickSourceEnabled.m_value);
+    EXPECT_TRUE(after.m_flags.m_ClickSourceEnabled.m_value);
     EXPECT_EQ(after.m_camera.m_MemoryLensFocalLength.m_value, 7.0);
     EXPECT_EQ(after, before);
 }
