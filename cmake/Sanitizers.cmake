@@ -9,3 +9,13 @@ if(NB_TARGET STREQUAL "host" AND NB_SANITIZE)
         message(FATAL_ERROR "NB_SANITIZE must be address, thread or empty")
     endif()
 endif()
+
+# Fuzz builds instrument everything for coverage and check it with ASan and UBSan; the fuzz targets add
+# libFuzzer's main when they link.
+if(NB_BUILD_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "the fuzz targets need clang")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()

@@ -5,14 +5,10 @@
  * calls the Unix library. Paths arrive as Windows paths and are translated before they are opened.
  */
 #include <stdint.h>
-#include <stdlib.h>
-#include <string.h>
 
 #include <tiffio.h>
 
-#include <winbase.h>
-#include <windef.h>
-#include <winnls.h>
+#include <windows.h>
 
 /* Exported by Wine's kernel32; the result is allocated on the process heap. */
 extern char* CDECL wine_get_unix_file_name(const WCHAR* dosPath);
@@ -66,6 +62,10 @@ void CDECL Shim_TIFFClose(TIFF* tiff)
  */
 int CDECL Shim_TIFFGetField(TIFF* tiff, uint32_t tag, ...)
 {
+    if (tiff == NULL)
+    {
+        return 0;
+    }
     void* arguments[kMaxGetArguments];
     __ms_va_list list;
     __ms_va_start(list, tag);
@@ -149,15 +149,27 @@ int CDECL Shim_TIFFSetField(TIFF* tiff, uint32_t tag, ...)
 
 int64_t CDECL Shim_TIFFReadEncodedStrip(TIFF* tiff, uint32_t strip, void* buffer, int64_t size)
 {
+    if (tiff == NULL)
+    {
+        return -1;
+    }
     return TIFFReadEncodedStrip(tiff, strip, buffer, (tmsize_t)size);
 }
 
 int64_t CDECL Shim_TIFFWriteEncodedStrip(TIFF* tiff, uint32_t strip, void* data, int64_t size)
 {
+    if (tiff == NULL)
+    {
+        return -1;
+    }
     return TIFFWriteEncodedStrip(tiff, strip, data, (tmsize_t)size);
 }
 
 int CDECL Shim_TIFFWriteScanline(TIFF* tiff, void* buffer, uint32_t row, uint16_t sample)
 {
+    if (tiff == NULL)
+    {
+        return -1;
+    }
     return TIFFWriteScanline(tiff, buffer, row, sample);
 }
