@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,6 +54,10 @@ void SetFileDeviceCount(ApiContext& api, int32_t count)
 /// Ten file devices with their three 5000 x 2600 output frames each; the pixel buffers must stay untouched.
 void BM_ResidentMemoryOfTenIdleFileDevices(benchmark::State& state)
 {
+    // glibc raises its mmap threshold after a large block is freed, and then serves later large callocs from
+    // reused heap memory that it must clear, which makes every page resident. Windows serves blocks this large
+    // from fresh pages always; a fixed threshold gives the host the same behaviour whatever ran before.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     double added = 0.0;
     for (auto _ : state)
     {

@@ -85,9 +85,8 @@ int main(int argc, char** argv)
         ok = Succeeded(NBDevice_GetFrame(id, kFrameTimeoutMs, &frame), "NBDevice_GetFrame");
         if (!ok)
             break;
-        printf("frame %u: %u x %u pixels at %.2f ms, image %u, first pixel %u\n", (unsigned)frame.frameNumber,
-               (unsigned)frame.width, (unsigned)frame.height, frame.timeStamp, (unsigned)frame.imageNumber,
-               (unsigned)frame.pixels[0]);
+        printf("frame %u: %u x %u pixels at %.2f ms, first pixel %u\n", (unsigned)frame.frameNumber,
+               (unsigned)frame.width, (unsigned)frame.height, frame.timeStamp, (unsigned)frame.pixels[0]);
         PrintEye("left", &frame.leftEye);
         PrintEye("right", &frame.rightEye);
     }

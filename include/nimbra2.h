@@ -16,9 +16,9 @@
  * - Texts are zero-terminated 8-bit character strings. A null key is taken as the empty key where a function does
  *   not say otherwise; a null pointer where the library must write or read a value gives
  *   NB_ERROR_INVALID_ARGUMENT.
- * - Stop every device (NBDevice_Stop_All) before unloading the library. Unloading it, or ending the process,
- *   while devices run is safe: the library then leaves the objects that running threads still use in place
- *   rather than waiting for those threads.
+ * - Unloading the library, or ending the process, while devices run is safe and does not wait for them. Once a
+ *   device has been started, the library stays loaded until the process ends, since its threads run its code:
+ *   FreeLibrary then leaves it in place. Stop the devices (NBDevice_Stop_All) to end those threads.
  *
  * Call tracing: when an outside tool resets the named event "VDRXNB2APINotTraceOutputEvent" before a process
  * loads the library, that process writes one line per call into "VDNB2Trace_<id>.txt" on the desktop. Traced
@@ -35,17 +35,15 @@
 #include <stdbool.h>
 #endif
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /** The calling convention of every function. */
 #if defined(_WIN32)
 #define NBAPI __cdecl
 #else
 #define NBAPI
-#endif
-/** C linkage for every function, also when the header is included from C++. */
-#ifdef __cplusplus
-#define NB_EXTERN_C extern "C"
-#else
-#define NB_EXTERN_C extern
 #endif
 
 /* ---------------------------------------------------------------------------------------------------------------
@@ -249,7 +247,7 @@ NB2_LAYOUT_CHECK(frame_ppmm, offsetof(NBFrameRecord, pixelsPerMmX) == 768);
  * terminated.
  * @retval NB_OK  always
  */
-NB_EXTERN_C NBErrorCode NBAPI NBAPI_GetVersion(int32_t size, char* buffer);
+NBErrorCode NBAPI NBAPI_GetVersion(int32_t size, char* buffer);
 
 /* ---------------------------------------------------------------------------------------------------------------
  * Settings containers
@@ -266,7 +264,7 @@ NB_EXTERN_C NBErrorCode NBAPI NBAPI_GetVersion(int32_t size, char* buffer);
  * @retval NB_ERROR_INVALID_ARGUMENT  `newId` is null
  * @retval NB_ERROR_FAILED            the source or the registry could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_Create(NBSettingsId sourceId, NBSettingsId* newId);
+NBErrorCode NBAPI NBSettings_Create(NBSettingsId sourceId, NBSettingsId* newId);
 
 /**
  * Reads a settings file into a container. When `*id` is a registered container, its entries and file name are
@@ -276,7 +274,7 @@ NB_EXTERN_C NBErrorCode NBAPI NBSettings_Create(NBSettingsId sourceId, NBSetting
  * @retval NB_ERROR_INVALID_ARGUMENT  `id` is null
  * @retval NB_ERROR_FAILED            the file could not be read, or the registry could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_Load(const char* path, NBSettingsId* id);
+NBErrorCode NBAPI NBSettings_Load(const char* path, NBSettingsId* id);
 
 /**
  * Saves the container to `path`, merging it into the file that is there: lines of other keys and comments stay,
@@ -286,14 +284,14 @@ NB_EXTERN_C NBErrorCode NBAPI NBSettings_Load(const char* path, NBSettingsId* id
  * @retval NB_ERROR_NULL_PATH         `path` is null
  * @retval NB_ERROR_FAILED            the file could not be written (also when a key or value holds a line break)
  */
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_Save(const char* path, NBSettingsId id);
+NBErrorCode NBAPI NBSettings_Save(const char* path, NBSettingsId id);
 
 /**
  * Adds `key` with the value "0" when it is absent; a key that is present keeps its value.
  * @retval NB_ERROR_UNKNOWN_SETTINGS  `id` is not registered
  * @retval NB_ERROR_FAILED            the container could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_AddSetting(NBSettingsId id, const char* key);
+NBErrorCode NBAPI NBSettings_AddSetting(NBSettingsId id, const char* key);
 
 /**
  * Removes `key`.
@@ -302,7 +300,7 @@ NB_EXTERN_C NBErrorCode NBAPI NBSettings_AddSetting(NBSettingsId id, const char*
  * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent
  * @retval NB_ERROR_FAILED               the container could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_RemoveSetting(NBSettingsId id, const char* key);
+NBErrorCode NBAPI NBSettings_RemoveSetting(NBSettingsId id, const char* key);
 
 /**
  * Stores the variable that `value` points to, of the type `type`, as the text of `key`. A null `value` stores "0".
@@ -310,10 +308,9 @@ NB_EXTERN_C NBErrorCode NBAPI NBSettings_RemoveSetting(NBSettingsId id, const ch
  * @retval NB_ERROR_UNKNOWN_SETTINGS  `id` is not registered
  * @retval NB_ERROR_FAILED            the container could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_Set(NBSettingsId id, const char* key, NBSettingType type, const void* value);
+NBErrorCode NBAPI NBSettings_Set(NBSettingsId id, const char* key, NBSettingType type, const void* value);
 /** The same operation as NBSettings_Set. */
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValue(NBSettingsId id, const char* key, NBSettingType type,
-                                                  const void* value);
+NBErrorCode NBAPI NBSettings_SetValue(NBSettingsId id, const char* key, NBSettingType type, const void* value);
 
 /**
  * Reads the value of `key` as the type `type` into the variable that `value` points to. For NB_SETTING_STRING,
@@ -326,11 +323,9 @@ NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValue(NBSettingsId id, const char* k
  *                                       no number, not "true"/"false"), `type` is outside 0 to 14, or the
  *                                       container could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_Get(NBSettingsId id, const char* key, NBSettingType type, int32_t size,
-                                             void* value);
+NBErrorCode NBAPI NBSettings_Get(NBSettingsId id, const char* key, NBSettingType type, int32_t size, void* value);
 /** The same operation as NBSettings_Get. */
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValue(NBSettingsId id, const char* key, NBSettingType type, int32_t size,
-                                                  void* value);
+NBErrorCode NBAPI NBSettings_GetValue(NBSettingsId id, const char* key, NBSettingType type, int32_t size, void* value);
 
 /**
  * Copies the text of `key` with its terminator into `buffer` of `size` characters.
@@ -339,7 +334,7 @@ NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValue(NBSettingsId id, const char* k
  * @retval NB_ERROR_BUFFER_TOO_SMALL     the text and its terminator do not fit `size`
  * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent
  */
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueString(NBSettingsId id, const char* key, int32_t size, char* buffer);
+NBErrorCode NBAPI NBSettings_GetValueString(NBSettingsId id, const char* key, int32_t size, char* buffer);
 
 /**
  * Stores the size of the buffer that the text of `key` needs (its length plus one) in `*size`.
@@ -347,48 +342,48 @@ NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueString(NBSettingsId id, const c
  * @retval NB_ERROR_INVALID_ARGUMENT     `size` is null
  * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent, or the container could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueStringSize(NBSettingsId id, const char* key, uint32_t* size);
+NBErrorCode NBAPI NBSettings_GetValueStringSize(NBSettingsId id, const char* key, uint32_t* size);
 
 /* Typed setters: each stores `value` as the text of `key`, as NBSettings_Set does with its type code.
  * Numbers are written in full precision ("%.25g" for floating point). A null text for NBSettings_SetValueString
  * stores "0".
  * @retval NB_ERROR_UNKNOWN_SETTINGS  `id` is not registered
  * @retval NB_ERROR_FAILED            the container could not be taken */
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueInt(NBSettingsId id, const char* key, int32_t value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueInt8(NBSettingsId id, const char* key, int8_t value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueInt16(NBSettingsId id, const char* key, int16_t value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueInt32(NBSettingsId id, const char* key, int32_t value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueInt64(NBSettingsId id, const char* key, int64_t value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueUInt(NBSettingsId id, const char* key, uint32_t value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueUInt8(NBSettingsId id, const char* key, uint8_t value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueUInt16(NBSettingsId id, const char* key, uint16_t value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueUInt32(NBSettingsId id, const char* key, uint32_t value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueUInt64(NBSettingsId id, const char* key, uint64_t value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueFloat(NBSettingsId id, const char* key, float value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueDouble(NBSettingsId id, const char* key, double value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueBool(NBSettingsId id, const char* key, bool value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueString(NBSettingsId id, const char* key, const char* value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_SetValueVoidPointer(NBSettingsId id, const char* key, void* value);
+NBErrorCode NBAPI NBSettings_SetValueInt(NBSettingsId id, const char* key, int32_t value);
+NBErrorCode NBAPI NBSettings_SetValueInt8(NBSettingsId id, const char* key, int8_t value);
+NBErrorCode NBAPI NBSettings_SetValueInt16(NBSettingsId id, const char* key, int16_t value);
+NBErrorCode NBAPI NBSettings_SetValueInt32(NBSettingsId id, const char* key, int32_t value);
+NBErrorCode NBAPI NBSettings_SetValueInt64(NBSettingsId id, const char* key, int64_t value);
+NBErrorCode NBAPI NBSettings_SetValueUInt(NBSettingsId id, const char* key, uint32_t value);
+NBErrorCode NBAPI NBSettings_SetValueUInt8(NBSettingsId id, const char* key, uint8_t value);
+NBErrorCode NBAPI NBSettings_SetValueUInt16(NBSettingsId id, const char* key, uint16_t value);
+NBErrorCode NBAPI NBSettings_SetValueUInt32(NBSettingsId id, const char* key, uint32_t value);
+NBErrorCode NBAPI NBSettings_SetValueUInt64(NBSettingsId id, const char* key, uint64_t value);
+NBErrorCode NBAPI NBSettings_SetValueFloat(NBSettingsId id, const char* key, float value);
+NBErrorCode NBAPI NBSettings_SetValueDouble(NBSettingsId id, const char* key, double value);
+NBErrorCode NBAPI NBSettings_SetValueBool(NBSettingsId id, const char* key, bool value);
+NBErrorCode NBAPI NBSettings_SetValueString(NBSettingsId id, const char* key, const char* value);
+NBErrorCode NBAPI NBSettings_SetValueVoidPointer(NBSettingsId id, const char* key, void* value);
 
 /* Typed getters: each reads the text of `key` into `*value`, as NBSettings_Get does with its type code; on
  * failure `*value` is left as it was.
  * @retval NB_ERROR_UNKNOWN_SETTINGS     `id` is not registered
  * @retval NB_ERROR_INVALID_ARGUMENT     `value` is null
  * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent or its text does not convert to the type */
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueInt(NBSettingsId id, const char* key, int32_t* value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueInt8(NBSettingsId id, const char* key, int8_t* value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueInt16(NBSettingsId id, const char* key, int16_t* value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueInt32(NBSettingsId id, const char* key, int32_t* value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueInt64(NBSettingsId id, const char* key, int64_t* value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueUInt(NBSettingsId id, const char* key, uint32_t* value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueUInt8(NBSettingsId id, const char* key, uint8_t* value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueUInt16(NBSettingsId id, const char* key, uint16_t* value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueUInt32(NBSettingsId id, const char* key, uint32_t* value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueUInt64(NBSettingsId id, const char* key, uint64_t* value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueFloat(NBSettingsId id, const char* key, float* value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueDouble(NBSettingsId id, const char* key, double* value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueBool(NBSettingsId id, const char* key, bool* value);
-NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueVoidPointer(NBSettingsId id, const char* key, void** value);
+NBErrorCode NBAPI NBSettings_GetValueInt(NBSettingsId id, const char* key, int32_t* value);
+NBErrorCode NBAPI NBSettings_GetValueInt8(NBSettingsId id, const char* key, int8_t* value);
+NBErrorCode NBAPI NBSettings_GetValueInt16(NBSettingsId id, const char* key, int16_t* value);
+NBErrorCode NBAPI NBSettings_GetValueInt32(NBSettingsId id, const char* key, int32_t* value);
+NBErrorCode NBAPI NBSettings_GetValueInt64(NBSettingsId id, const char* key, int64_t* value);
+NBErrorCode NBAPI NBSettings_GetValueUInt(NBSettingsId id, const char* key, uint32_t* value);
+NBErrorCode NBAPI NBSettings_GetValueUInt8(NBSettingsId id, const char* key, uint8_t* value);
+NBErrorCode NBAPI NBSettings_GetValueUInt16(NBSettingsId id, const char* key, uint16_t* value);
+NBErrorCode NBAPI NBSettings_GetValueUInt32(NBSettingsId id, const char* key, uint32_t* value);
+NBErrorCode NBAPI NBSettings_GetValueUInt64(NBSettingsId id, const char* key, uint64_t* value);
+NBErrorCode NBAPI NBSettings_GetValueFloat(NBSettingsId id, const char* key, float* value);
+NBErrorCode NBAPI NBSettings_GetValueDouble(NBSettingsId id, const char* key, double* value);
+NBErrorCode NBAPI NBSettings_GetValueBool(NBSettingsId id, const char* key, bool* value);
+NBErrorCode NBAPI NBSettings_GetValueVoidPointer(NBSettingsId id, const char* key, void** value);
 
 /* ---------------------------------------------------------------------------------------------------------------
  * System settings
@@ -405,11 +400,11 @@ NB_EXTERN_C NBErrorCode NBAPI NBSettings_GetValueVoidPointer(NBSettingsId id, co
  * @retval NB_ERROR_UNKNOWN_SETTINGS  `settingsId` is not registered
  * @retval NB_ERROR_FAILED            the settings or the container could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBAPI_ExportSettings(NBSettingsId settingsId);
+NBErrorCode NBAPI NBAPI_ExportSettings(NBSettingsId settingsId);
 /** The same operation as NBAPI_ExportSettings. */
-NB_EXTERN_C NBErrorCode NBAPI NBSystem_ExportSettings(NBSettingsId settingsId);
+NBErrorCode NBAPI NBSystem_ExportSettings(NBSettingsId settingsId);
 /** The same operation as NBAPI_ExportSettings. */
-NB_EXTERN_C NBErrorCode NBAPI NBSystem_GetSettings(NBSettingsId settingsId);
+NBErrorCode NBAPI NBSystem_GetSettings(NBSettingsId settingsId);
 
 /**
  * Applies the container's system keys (absent keys keep their values) and saves the container into the file
@@ -418,17 +413,17 @@ NB_EXTERN_C NBErrorCode NBAPI NBSystem_GetSettings(NBSettingsId settingsId);
  * @retval NB_ERROR_UNKNOWN_SETTINGS  `settingsId` is not registered; no file is written
  * @retval NB_ERROR_FAILED            the settings or the container could not be taken; nothing is saved
  */
-NB_EXTERN_C NBErrorCode NBAPI NBAPI_ImportSettings(NBSettingsId settingsId);
+NBErrorCode NBAPI NBAPI_ImportSettings(NBSettingsId settingsId);
 /** The same operation as NBAPI_ImportSettings. */
-NB_EXTERN_C NBErrorCode NBAPI NBSystem_ApplySettings(NBSettingsId settingsId);
+NBErrorCode NBAPI NBSystem_ApplySettings(NBSettingsId settingsId);
 /** The same operation as NBAPI_ImportSettings. */
-NB_EXTERN_C NBErrorCode NBAPI NBSystem_ImportSettings(NBSettingsId settingsId);
+NBErrorCode NBAPI NBSystem_ImportSettings(NBSettingsId settingsId);
 
 /**
  * Applies the system settings last saved by NBAPI_ImportSettings. Without such a file nothing changes.
  * @retval NB_ERROR_FAILED  the settings could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBAPI_ImportLastSettings(void);
+NBErrorCode NBAPI NBAPI_ImportLastSettings(void);
 
 /* ---------------------------------------------------------------------------------------------------------------
  * Devices
@@ -443,7 +438,7 @@ NB_EXTERN_C NBErrorCode NBAPI NBAPI_ImportLastSettings(void);
  * @retval NB_ERROR_BUFFER_TOO_SMALL  more devices were found than `ids` holds; the first ones were copied
  * @retval NB_ERROR_FAILED            the registry could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_Enumerate(int32_t* count, NBDeviceId* ids);
+NBErrorCode NBAPI NBDevice_Enumerate(int32_t* count, NBDeviceId* ids);
 
 /**
  * Fills `info` with the device's sensor size, serial number and name.
@@ -451,14 +446,14 @@ NB_EXTERN_C NBErrorCode NBAPI NBDevice_Enumerate(int32_t* count, NBDeviceId* ids
  * @retval NB_ERROR_INVALID_ARGUMENT  `info` is null
  * @retval NB_ERROR_FAILED            the registry could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_GetInfo(NBDeviceId id, NBDeviceInfoRecord* info);
+NBErrorCode NBAPI NBDevice_GetInfo(NBDeviceId id, NBDeviceInfoRecord* info);
 
 /**
  * Reads the state of the device's camera into `*status` (one of NB_DEVICE_STATUS_*).
  * @retval NB_ERROR_UNKNOWN_DEVICE    `id` is not a registered device
  * @retval NB_ERROR_INVALID_ARGUMENT  `status` is null
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_GetStatus(NBDeviceId id, NBDeviceStatus* status);
+NBErrorCode NBAPI NBDevice_GetStatus(NBDeviceId id, NBDeviceStatus* status);
 
 /**
  * Starts the device, or each member of the device group: opens its camera and starts its processing thread.
@@ -467,9 +462,9 @@ NB_EXTERN_C NBErrorCode NBAPI NBDevice_GetStatus(NBDeviceId id, NBDeviceStatus* 
  * @retval NB_ERROR_FAILED          a device did not start in time (its camera could not be opened, ...)
  * For a group every member is handled; the code is that of the last member that failed.
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_Start(NBDeviceId id);
+NBErrorCode NBAPI NBDevice_Start(NBDeviceId id);
 /** The same operation as NBDevice_Start. */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_Open(NBDeviceId id);
+NBErrorCode NBAPI NBDevice_Open(NBDeviceId id);
 
 /**
  * Stops the device, or each member of the device group. Blocks until its processing thread has ended, up to
@@ -477,15 +472,15 @@ NB_EXTERN_C NBErrorCode NBAPI NBDevice_Open(NBDeviceId id);
  * @retval NB_ERROR_UNKNOWN_DEVICE  `id` is neither a device nor a group, or a group member is not registered
  * @retval NB_ERROR_FAILED          a processing thread did not end in time
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_Stop(NBDeviceId id);
+NBErrorCode NBAPI NBDevice_Stop(NBDeviceId id);
 /** The same operation as NBDevice_Stop. */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_Close(NBDeviceId id);
+NBErrorCode NBAPI NBDevice_Close(NBDeviceId id);
 
 /**
  * Stops every device ever enumerated in this process.
  * @retval NB_ERROR_FAILED  a processing thread did not end in time (the other devices are still stopped)
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_Stop_All(void);
+NBErrorCode NBAPI NBDevice_Stop_All(void);
 
 /**
  * Waits up to `timeoutMs` for a frame that has not been delivered yet, and copies the newest one into `frame`.
@@ -500,7 +495,7 @@ NB_EXTERN_C NBErrorCode NBAPI NBDevice_Stop_All(void);
  * @retval NB_ERROR_FAILED            a negative `timeoutMs`, or (group) a group without members
  * @retval NB_ERROR_WATCHED_PROCESS   a watched process runs; no frame is requested
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_GetFrame(NBDeviceId id, int32_t timeoutMs, NBFrameRecord* frame);
+NBErrorCode NBAPI NBDevice_GetFrame(NBDeviceId id, int32_t timeoutMs, NBFrameRecord* frame);
 
 /* ---------------------------------------------------------------------------------------------------------------
  * Device settings
@@ -519,9 +514,9 @@ NB_EXTERN_C NBErrorCode NBAPI NBDevice_GetFrame(NBDeviceId id, int32_t timeoutMs
  * @retval NB_ERROR_FAILED            the device's settings could not be taken or stored; no file is saved
  * For a group the walk stops at the first member that fails and returns its code.
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_ImportSettings(NBDeviceId id, NBSettingsId settingsId);
+NBErrorCode NBAPI NBDevice_ImportSettings(NBDeviceId id, NBSettingsId settingsId);
 /** The same operation as NBDevice_ImportSettings. */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_ApplySettings(NBDeviceId id, NBSettingsId settingsId);
+NBErrorCode NBAPI NBDevice_ApplySettings(NBDeviceId id, NBSettingsId settingsId);
 
 /**
  * Applies the device's last settings again (to each member of a group in turn); a device without a last-settings
@@ -529,7 +524,7 @@ NB_EXTERN_C NBErrorCode NBAPI NBDevice_ApplySettings(NBDeviceId id, NBSettingsId
  * @retval NB_ERROR_UNKNOWN_DEVICE  `id` is neither a device nor a group, or a group member is not registered
  * @retval NB_ERROR_FAILED          the device's settings could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_ImportLastSettings(NBDeviceId id);
+NBErrorCode NBAPI NBDevice_ImportLastSettings(NBDeviceId id);
 
 /**
  * Reads a USB tracker's current settings into the keys that the container holds already.
@@ -538,9 +533,9 @@ NB_EXTERN_C NBErrorCode NBAPI NBDevice_ImportLastSettings(NBDeviceId id);
  * @retval NB_ERROR_FAILED            the device is not a USB tracker, or the tracker did not answer
  * Any other non-zero code is the tracker's own status.
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_ExportSettings(NBDeviceId id, NBSettingsId settingsId);
+NBErrorCode NBAPI NBDevice_ExportSettings(NBDeviceId id, NBSettingsId settingsId);
 /** The same operation as NBDevice_ExportSettings. */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_GetSettings(NBDeviceId id, NBSettingsId settingsId);
+NBErrorCode NBAPI NBDevice_GetSettings(NBDeviceId id, NBSettingsId settingsId);
 
 /**
  * Asks a USB tracker whether it knows `key`.
@@ -549,7 +544,7 @@ NB_EXTERN_C NBErrorCode NBAPI NBDevice_GetSettings(NBDeviceId id, NBSettingsId s
  * @retval NB_ERROR_INVALID_ARGUMENT  `key` is null
  * @retval NB_ERROR_FAILED            the device is not a USB tracker, or the tracker does not know the key
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_IsSettingSupported(NBDeviceId id, const char* key);
+NBErrorCode NBAPI NBDevice_IsSettingSupported(NBDeviceId id, const char* key);
 
 /* ---------------------------------------------------------------------------------------------------------------
  * Device groups
@@ -566,7 +561,7 @@ NB_EXTERN_C NBErrorCode NBAPI NBDevice_IsSettingSupported(NBDeviceId id, const c
  * @retval NB_ERROR_INVALID_ARGUMENT  `groupId` is null
  * @retval NB_ERROR_FAILED            the registry could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_Create(NBDeviceGroupId* groupId);
+NBErrorCode NBAPI NBDeviceGroup_Create(NBDeviceGroupId* groupId);
 
 /**
  * Appends the device to the group's members (moving it to the end when it is a member already). The first
@@ -575,7 +570,7 @@ NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_Create(NBDeviceGroupId* groupId);
  * @retval NB_ERROR_UNKNOWN_DEVICE_GROUP  `groupId` is not registered
  * @retval NB_ERROR_FAILED                the group could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_AddDevice(NBDeviceGroupId groupId, NBDeviceId deviceId);
+NBErrorCode NBAPI NBDeviceGroup_AddDevice(NBDeviceGroupId groupId, NBDeviceId deviceId);
 
 /**
  * Removes the device from the group's members. When it was the current device, the first remaining member
@@ -584,7 +579,7 @@ NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_AddDevice(NBDeviceGroupId groupId, N
  * @retval NB_ERROR_UNKNOWN_DEVICE_GROUP  `groupId` is not registered
  * @retval NB_ERROR_FAILED                the group could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_RemoveDevice(NBDeviceGroupId groupId, NBDeviceId deviceId);
+NBErrorCode NBAPI NBDeviceGroup_RemoveDevice(NBDeviceGroupId groupId, NBDeviceId deviceId);
 
 /**
  * Lists the group's members in the order in which they were added.
@@ -595,7 +590,7 @@ NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_RemoveDevice(NBDeviceGroupId groupId
  * @retval NB_ERROR_BUFFER_TOO_SMALL      the group has more members than `ids` holds; the first were copied
  * @retval NB_ERROR_FAILED                the group could not be taken
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_Enumerate(NBDeviceGroupId groupId, int32_t* count, NBDeviceId* ids);
+NBErrorCode NBAPI NBDeviceGroup_Enumerate(NBDeviceGroupId groupId, int32_t* count, NBDeviceId* ids);
 
 /**
  * Requests one frame of each member, in member order, with `timeoutMs` each (as NBDevice_GetFrame does), into
@@ -607,8 +602,8 @@ NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_Enumerate(NBDeviceGroupId groupId, i
  * @retval NB_ERROR_WATCHED_PROCESS       a watched process runs; no frame is requested
  * Otherwise the code of the last member whose request failed (see NBDevice_GetFrame), or NB_OK.
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_GetFrame(NBDeviceGroupId groupId, int32_t timeoutMs, int32_t* count,
-                                                     NBFrameRecord* frames);
+NBErrorCode NBAPI NBDeviceGroup_GetFrame(NBDeviceGroupId groupId, int32_t timeoutMs, int32_t* count,
+                                         NBFrameRecord* frames);
 
 /* ---------------------------------------------------------------------------------------------------------------
  * Indicators
@@ -621,7 +616,7 @@ NB_EXTERN_C NBErrorCode NBAPI NBDeviceGroup_GetFrame(NBDeviceGroupId groupId, in
  * @retval NB_ERROR_FAILED          the device refused or did not answer
  * For a group the walk stops at the first member that fails and returns its code.
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_SetIndicator(NBDeviceId id, uint32_t indicator, uint32_t mode);
+NBErrorCode NBAPI NBDevice_SetIndicator(NBDeviceId id, uint32_t indicator, uint32_t mode);
 
 /**
  * Reads an indicator's mode from a USB tracker into `*mode`.
@@ -630,6 +625,10 @@ NB_EXTERN_C NBErrorCode NBAPI NBDevice_SetIndicator(NBDeviceId id, uint32_t indi
  * @retval NB_ERROR_FAILED            the device is not a USB tracker, or it did not answer
  * Any other non-zero code is the tracker's own status.
  */
-NB_EXTERN_C NBErrorCode NBAPI NBDevice_GetIndicator(NBDeviceId id, uint32_t indicator, uint32_t* mode);
+NBErrorCode NBAPI NBDevice_GetIndicator(NBDeviceId id, uint32_t indicator, uint32_t* mode);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif /* NIMBRA2_H */

@@ -1,5 +1,6 @@
 // The device exports: enumeration, information and status, start and stop, frames.
 #include "api/ApiCall.h"
+#include "api/LibraryLifetime.h"
 #include "device/DeviceCalls.h"
 
 using namespace VDNB2;
@@ -8,7 +9,13 @@ namespace
 {
 NBErrorCode Start(NBDeviceId id)
 {
-    return ApiCall("NBDevice_Start(%d)", id).Run([&](ApiContext& api) { return StartDeviceOrGroup(api, id); });
+    return ApiCall("NBDevice_Start(%d)", id)
+        .Run(
+            [&](ApiContext& api)
+            {
+                KeepLibraryLoaded();
+                return StartDeviceOrGroup(api, id);
+            });
 }
 
 NBErrorCode Stop(NBDeviceId id)

@@ -5,7 +5,8 @@
 // Teardown. DestroyApiContext runs at process detach, where no thread may be waited for. It therefore never
 // stops or joins anything: when a processing thread or the watch thread still runs, the context, the registry
 // and everything they own are deliberately left in memory (those threads still use them) and only the
-// pointer is dropped, so that later calls see no context. When nothing runs, everything is freed. An
+// pointer is dropped, so that later calls see no context. When nothing runs, everything is freed. (The
+// library's code itself stays loaded once a device has started; the library entry point sees to that.) An
 // application that wants a clean unload stops its devices first.
 #include "device/ApiRegistry.h"
 #include "nimbra2.h"

@@ -3,15 +3,14 @@
 #include <stddef.h>
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
-    enum
-    {
-        kC99LayoutEntries = 12
-    };
-    /// Sizes and offsets of the public records in C99, in the order that HeaderLayoutTest lists them.
-    extern const size_t g_c99Layout[kC99LayoutEntries];
+enum
+{
+    kC99LayoutEntries = 12
+};
+/// Sizes and offsets of the public records in C99, in the order that HeaderLayoutTest lists them.
+extern const size_t g_c99Layout[kC99LayoutEntries];
 #ifdef __cplusplus
 }
 #endif
