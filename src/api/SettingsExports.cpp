@@ -320,7 +320,7 @@ NBErrorCode NBAPI NBSettings_GetValueStringSize(NBSettingsId id, const char* key
     return ApiCall("NBSettings_GetValueStringSize(%d, %s, %p)", id, key, static_cast<const void*>(size))
         .Run([&](ApiContext& api) { return GetValueStringSize(api.Registry(), id, key, size); },
              [&](ApiCall& call, NBErrorCode code)
-             { call.End("error = %d, size = %u", code, size != nullptr ? *size : 0U); });
+             { call.End("error = %d, size = %d", code, size != nullptr ? static_cast<int>(*size) : 0); });
 }
 
 NBErrorCode NBAPI NBSettings_SetValueInt(NBSettingsId id, const char* key, int32_t value)
