@@ -17,6 +17,39 @@ constexpr bool IsHexDigit(char c)
     return IsDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+/// The length of the hexadecimal number at the start of the text (digits, point, digits, then "p" with an
+/// optional sign and decimal digits when they form an exponent). The exponent is checked here because not every
+/// standard library refuses one with two signs.
+std::size_t HexNumberLength(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && IsHexDigit(text[i]))
+    {
+        ++i;
+    }
+    if (i < text.size() && text[i] == '.')
+    {
+        for (++i; i < text.size() && IsHexDigit(text[i]); ++i)
+        {
+        }
+    }
+    if (i < text.size() && (text[i] == 'p' || text[i] == 'P'))
+    {
+        std::size_t e = i + 1;
+        if (e < text.size() && (text[e] == '+' || text[e] == '-'))
+        {
+            ++e;
+        }
+        if (e < text.size() && IsDecimalDigit(text[e]))
+        {
+            for (i = e; i < text.size() && IsDecimalDigit(text[i]); ++i)
+            {
+            }
+        }
+    }
+    return i;
+}
+
 std::size_t SkipSpace(std::string_view text)
 {
     std::size_t i = 0;
@@ -158,9 +191,15 @@ std::optional<double> ParseDouble(std::string_view text)
     {
         return std::nullopt;
     }
-    if (hex && (number.empty() || number[0] == '-' || number[0] == '+'))
+    const bool hexDigitsFollow =
+        !number.empty() && (IsHexDigit(number[0]) || (number.size() > 1 && number[0] == '.' && IsHexDigit(number[1])));
+    if (hex && !hexDigitsFollow)
     {
         return negative ? -0.0 : 0.0; // "0x" not followed by a hexadecimal number reads as the number 0
+    }
+    if (hex)
+    {
+        number = number.substr(0, HexNumberLength(number));
     }
     double value = 0.0;
     const auto result = std::from_chars(number.data(), number.data() + number.size(), value,

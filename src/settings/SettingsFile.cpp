@@ -112,8 +112,15 @@ bool HasLineBreak(const std::string& text)
     return text.find_first_of("\r\n") != std::string::npos;
 }
 
+/// A key line longer than a read would come back in pieces, the rest as lines of its own.
+bool ReadsAsOneLine(const std::string& keyLine)
+{
+    const std::size_t withLineFeed = keyLine.size() + (keyLine.ends_with('\n') ? 0 : 1);
+    return withLineFeed <= kLineReadSize - 1;
+}
+
 /// Writes the merged file into `out`: the lines of the old file, with the container's keys rewritten, then the
-/// keys that the old file lacks.
+/// keys that the old file lacks. False when a key line would not read back as written.
 bool WriteMerged(std::FILE* out, std::FILE* old, const SettingsContainer::Entries& entries)
 {
     bool ok = true;
@@ -138,7 +145,13 @@ bool WriteMerged(std::FILE* out, std::FILE* old, const SettingsContainer::Entrie
             continue;
         }
         // Every line of a key gets its value, so that the file reads back as it was saved.
-        write(ReplaceValue(line, *keyLine, entry->second));
+        const bool splitLine = line.back() != '\n' && line.size() == kLineReadSize - 1;
+        const std::string rewritten = ReplaceValue(line, *keyLine, entry->second);
+        if (splitLine || !ReadsAsOneLine(rewritten))
+        {
+            return false;
+        }
+        write(rewritten);
         written.insert(entry->first);
     }
     if (old != nullptr && std::ferror(old) != 0)
@@ -153,7 +166,12 @@ bool WriteMerged(std::FILE* out, std::FILE* old, const SettingsContainer::Entrie
     {
         if (!written.contains(key))
         {
-            write("[" + key + "] = " + value + "\n");
+            const std::string appended = "[" + key + "] = " + value + "\n";
+            if (!ReadsAsOneLine(appended))
+            {
+                return false;
+            }
+            write(appended);
         }
     }
     return ok;

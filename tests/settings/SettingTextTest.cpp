@@ -40,9 +40,10 @@ TEST(SettingText, DoublesReadLikeTheScanfConversion)
         const char* text;
         double value;
     } cases[] = {
-        {"12.5", 12.5},  {"  \t-3", -3.0},  {"+4e2", 400.0}, {"7abc", 7.0},       {".25", 0.25},
-        {"0x1p4", 16.0}, {"-0x10", -16.0},  {"0xg", 0.0},    {"1e999", HUGE_VAL}, {"-1e999", -HUGE_VAL},
-        {"1e-999", 0.0}, {"INF", HUGE_VAL}, {"1,5", 1.0},
+        {"12.5", 12.5},  {"  \t-3", -3.0},   {"+4e2", 400.0}, {"7abc", 7.0},       {".25", 0.25},
+        {"0x1p4", 16.0}, {"-0x10", -16.0},   {"0xg", 0.0},    {"1e999", HUGE_VAL}, {"-1e999", -HUGE_VAL},
+        {"1e-999", 0.0}, {"INF", HUGE_VAL},  {"1,5", 1.0},    {"0Xnan", 0.0},      {"0x.Bp+-01036", 0.6875},
+        {"1e+", 1.0},    {"1e-320", 1e-320},
     };
     for (const auto& c : cases)
     {

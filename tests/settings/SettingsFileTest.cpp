@@ -189,6 +189,36 @@ TEST_F(SettingsFile, AKeyOrValueThatWouldWriteOtherKeysFailsTheSaveAndLeavesTheF
     }
 }
 
+TEST_F(SettingsFile, AKeyLineTooLongToReadBackWholeFailsTheSave)
+{
+    const std::string original = "[A] = 1\n";
+    const std::string fits(2046 - std::string("[A] = \n").size() + 1, 'v');
+    const std::string injected = std::string(2040, 'v') + "[Injected] = 1";
+    for (const char* key : {"A", "B"})
+    {
+        Write(m_path, original);
+        SettingsContainer container;
+        container.SetString(key, fits.c_str());
+        EXPECT_TRUE(container.SaveFile(m_path.c_str())) << key;
+        SettingsContainer back;
+        ASSERT_TRUE(back.LoadFile(m_path.c_str()));
+        EXPECT_EQ(ValueOf(back, key), fits);
+
+        Write(m_path, original);
+        container.SetString(key, injected.c_str());
+        EXPECT_FALSE(container.SaveFile(m_path.c_str())) << key;
+        EXPECT_EQ(Read(m_path), original);
+    }
+
+    // A key line that is the start of an over-long line cannot be rewritten where it stands.
+    const std::string longKeyLine = "[A] = 1 //" + std::string(3000, 'c') + "\n";
+    Write(m_path, longKeyLine);
+    SettingsContainer container;
+    container.SetString("A", "2");
+    EXPECT_FALSE(container.SaveFile(m_path.c_str()));
+    EXPECT_EQ(Read(m_path), longKeyLine);
+}
+
 TEST_F(SettingsFile, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile)
 {
     SettingsContainer container;

@@ -1,4 +1,6 @@
 #include "settings/DeviceSettingsRecord.h"
+#include "settings/DeviceSettingsTable.h"
+#include "settings/SettingText.h"
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
@@ -130,6 +132,134 @@ TEST(ProcessingSettings, MergeTakesPresentSectionsAndMarksTheBlockPresent)
     self.MergeFrom(self);
     EXPECT_EQ(self, before);
     EXPECT_TRUE(self.m_eyeProc.m_present.m_value);
+}
+
+TEST(ProcessingSettings, DeviceDefaultsAreTheValuesThatTheKeysOfADeviceStartWith)
+{
+    const struct
+    {
+        const char* key;
+        const char* text;
+    } defaults[] = {
+        {"DeviceImageProcessingEyesToUse", "2"},
+        {"ImageProcForceLargeSA", "false"},
+        {"ImageProcGetFromFile", "false"},
+        {"ImageProcListAll", "true"},
+        {"ImageProcListSGY", "false"},
+        {"ImageProcPBXDir", "-1"},
+        {"ImageProcPBYDir", "-1"},
+        {"ImageProcProcessGazePoint", "true"},
+        {"ImageProcProcessOnceMore", "true"},
+        {"ImageProcSkipFirstPupil", "false"},
+        {"ImageProcUseAllRadii", "true"},
+        {"ImageProcUseAllThresh", "false"},
+        {"ImageProcVerifyBestFit", "true"},
+        {"BandSizePercentX", "50.0"},
+        {"BandSizePercentY", "25.0"},
+        {"ImageProcVer", "0"},
+        {"UseMedianFilter", "false"},
+        {"DeviceImageProcessingEyeRadiusLeft", "0.76875744"},
+        {"DeviceImageProcessingEyeRadiusRight", "0.76875744"},
+        {"EyeProcForceLargeSA", "false"},
+        {"EyeProcIDSumLengthMM", "60.0"},
+        {"EyeProcIPDMax", "85.0"},
+        {"EyeProcIPDMin", "40.0"},
+        {"EyeProcManPupilThreshold", "50"},
+        {"EyeProcMaxN_SM", "4.0"},
+        {"EyeProcMaxPupilJumpMM", "15.0"},
+        {"EyeProcMaxRCRadiiNum", "100"},
+        {"EyeProcMaxTiltAngle", "0.7853981633973"},
+        {"EyeProcNumAbsT", "8"},
+        {"EyeProcThreshold0", "175.0"},
+        {"CRProcContrast_Min", "1.6"},
+        {"CRProcContrast_Weight", "1.0"},
+        {"CRProcFillRatio_Min", "0.05"},
+        {"CRProcFillRatio_Weight", "0.5"},
+        {"CRProcMaxSizeMM", "1.0"},
+        {"CRProcMaxSliceSizeMM", "1.5"},
+        {"CRProcMaxVecGapMM", "1.0"},
+        {"CRProcMinSizeMM", "0.5"},
+        {"CRProcMinSliceSizeMM", "0.1"},
+        {"CRProcQFactorMM", "0.2"},
+        {"CRProcSAXOffsetMM", "1.0"},
+        {"CRProcSGXYOffset_MaxMM", "1.0"},
+        {"CRProcSGXYOffset_Weight", "0.5"},
+        {"CRProcThreshold0", "175.0"},
+        {"CRProcXDist_MaxMM", "5.0"},
+        {"CRProcXDist_MinMM", "0.5"},
+        {"CRProcXDist_Weight", "1.0"},
+        {"CRProcXDistRefMM", "3.0"},
+        {"CRProcXDPrSASizeXMM", "9.0"},
+        {"CRProcXDPrSASizeYMM", "6.0"},
+        {"CRProcYDist_MaxMM", "1.0"},
+        {"CRProcYDist_Weight", "1.0"},
+        {"CRProcYDPrSASizeXMM", "3.0"},
+        {"CRProcYDPrSASizeYMM", "3.0"},
+        {"CRProcYOffset_Weight", "1.0"},
+        {"PupilProcCorrelateEdges", "true"},
+        {"PupilProcFillRatio_Min", "0.25"},
+        {"PupilProcFillRatio_Weight", "1.0"},
+        {"PupilProcForceLargeSA", "false"},
+        {"PupilProcGapSizeMM", "0.4"},
+        {"PupilProcManPupilThreshold", "80"},
+        {"PupilProcMaxAbsT", "80.0"},
+        {"PupilProcMaxNSVec", "3"},
+        {"PupilProcMaxProcessTime", "50.0"},
+        {"PupilProcMaxPupilValue", "100"},
+        {"PupilProcMaxSliceSizeMM", "12.0"},
+        {"PupilProcMaxVecGapMM", "3.0"},
+        {"PupilProcMinAbsT", "20.0"},
+        {"PupilProcMinEdgeDistMM", "0.8"},
+        {"PupilProcMinIrisValue", "40"},
+        {"PupilProcMinScore", "0.1"},
+        {"PupilProcMinSliceSizeMM", "1.0"},
+        {"PupilProcProcRadials", "false"},
+        {"PupilProcQFactorMM", "0.3"},
+        {"PupilProcRadiusDiff_MaxMM", "0.5"},
+        {"PupilProcRadiusDiff_Weight", "1.0"},
+        {"PupilProcRAIncDeg", "45.0"},
+        {"PupilProcRCFillRatio_Min", "0.5"},
+        {"PupilProcRCFillRatio_Weight", "1.0"},
+        {"PupilProcRCMaxGap_Weight", "1.0"},
+        {"PupilProcRCNumRA", "5"},
+        {"PupilProcRCNumYS", "11"},
+        {"PupilProcRCSGCDist_MaxMM", "0.7"},
+        {"PupilProcRCSGCDist_Weight", "1.0"},
+        {"PupilProcRCYSInc", "0.04"},
+        {"PupilProcRefSizeMM", "6.0"},
+        {"PupilProcRelThreshold", "70"},
+        {"PupilProcRQFactorMM", "0.3"},
+        {"PupilProcSBlockSizeMM", "0.3"},
+        {"PupilProcSGCDist_MaxMM", "2.0"},
+        {"PupilProcSGCDist_Weight", "1.0"},
+        {"PupilProcSliceContrast_Min", "1.7"},
+        {"PupilProcSlopeSpanAngle", "30.0"},
+        {"PupilProcThreshold0", "175.0"},
+        {"PupilProcVectorIncX", "1"},
+        {"PupilProcVectorIncY", "1"},
+    };
+    DeviceSettingsRecord record;
+    record.m_imageProc = ImageProcDeviceDefaults();
+    SettingsContainer container;
+    for (const auto& d : defaults)
+    {
+        container.SetString(d.key, "");
+    }
+    SettingsTableExport(container, DeviceSettingsTable(record));
+    for (const auto& d : defaults)
+    {
+        std::string exported;
+        ASSERT_TRUE(container.GetStdString(d.key, exported));
+        const std::string expected = d.text;
+        if (expected == "true" || expected == "false")
+        {
+            EXPECT_EQ(exported, expected) << d.key;
+        }
+        else
+        {
+            EXPECT_EQ(ParseDouble(exported), ParseDouble(expected)) << d.key << " = " << exported;
+        }
+    }
 }
 
 TEST(ProcessingSettings, DeviceDefaultsHoldTheDetectorValuesWithEverySectionPresent)

@@ -130,6 +130,65 @@ TEST(DeviceSettingsTable, HoldsEveryKeyOnceExceptTheEyesToUseAndPointsIntoItsRec
     EXPECT_EQ(std::string(table.back().m_key), "MemoryCondition");
 }
 
+/// A value text that differs from what a new record holds in a field of that type.
+std::string OtherValueFor(const SettingsField& field)
+{
+    return std::visit(
+        [](auto pointer) -> std::string
+        {
+            using Field = decltype(pointer);
+            if constexpr (std::is_same_v<Field, bool*>)
+            {
+                return *pointer ? "false" : "true";
+            }
+            else if constexpr (std::is_same_v<Field, std::string*>)
+            {
+                return "other.raw";
+            }
+            else
+            {
+                return "77";
+            }
+        },
+        field);
+}
+
+TEST(DeviceSettingsTable, EachKeyAloneChangesItsOwnFieldAndOnlyComparedFieldsCount)
+{
+    const std::set<std::string> uncompared = {"ImageProcPBXDir", "ImageProcPBYDir",       "Updated",
+                                              "OpenDevice",      "PauseDevice",           "ClickSourceEnabled",
+                                              "MemoryDataValid", "MemoryMarket",          "MemoryModel",
+                                              "MemoryVersion",   "MemoryLensFocalLength", "MemoryLensFocus",
+                                              "MemoryCondition", "PupilProcSleepInterval"};
+    DeviceSettingsRecord reference;
+    const SettingsTable referenceTable = DeviceSettingsTable(reference);
+    std::set<const void*> fields;
+    for (std::size_t row = 0; row < referenceTable.size(); ++row)
+    {
+        const SettingsTableEntry& entry = referenceTable[row];
+        fields.insert(std::visit(
+            [](auto field) -> const void*
+            {
+                if constexpr (std::is_same_v<decltype(field), PassedOverField>)
+                {
+                    return field.m_field;
+                }
+                else
+                {
+                    return field;
+                }
+            },
+            entry.m_field));
+
+        SettingsContainer container;
+        container.SetString(entry.m_key, OtherValueFor(entry.m_field).c_str());
+        DeviceSettingsRecord record;
+        SettingsTableApply(container, DeviceSettingsTable(record));
+        EXPECT_EQ(record == reference, uncompared.contains(entry.m_key)) << entry.m_key;
+    }
+    EXPECT_EQ(fields.size(), referenceTable.size()) << "two rows fill one field";
+}
+
 TEST(DeviceSettingsTable, FillsTheRecordFromAContainerValueByValue)
 {
     SettingsContainer container;
