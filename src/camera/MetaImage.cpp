@@ -1,16 +1,22 @@
 #include "camera/MetaImage.h"
+#include "platform/Memory.h"
 #include "platform/Screen.h"
 #include <new>
 
 namespace VDNB2
 {
+void PageDeleter::operator()(uint8_t* pages) const noexcept
+{
+    platform::FreeZeroedPages(pages, m_size);
+}
+
 PixelBuffer MakeZeroedPixelBuffer(std::size_t size)
 {
-    // calloc of a large block maps fresh zero pages, so an untouched buffer costs no resident memory.
-    void* memory = std::calloc(size == 0 ? 1 : size, 1);
-    if (memory == nullptr)
+    const std::size_t bytes = size == 0 ? 1 : size;
+    void* pages = platform::AllocateZeroedPages(bytes);
+    if (pages == nullptr)
         throw std::bad_alloc();
-    return PixelBuffer(static_cast<uint8_t*>(memory));
+    return PixelBuffer(static_cast<uint8_t*>(pages), PageDeleter(bytes));
 }
 
 namespace

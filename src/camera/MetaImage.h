@@ -3,23 +3,29 @@
 // geometry, screen size and the eye results. It has no lock of its own; the device's triple buffer decides
 // which thread may touch which record.
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace VDNB2
 {
-/// Frees memory that came from calloc.
-struct FreeDeleter
+/// Gives a pixel buffer's pages back to the system.
+class PageDeleter
 {
-    void operator()(void* p) const noexcept { std::free(p); }
+public:
+    PageDeleter() = default;
+    explicit PageDeleter(std::size_t size) : m_size(size) {}
+    void operator()(uint8_t* pages) const noexcept;
+
+private:
+    std::size_t m_size = 0;
 };
-/// A pixel buffer that reads as zero from the start. It comes from calloc, so that the pages of a large
-/// buffer stay untouched, and cost no resident memory, until something writes them.
-using PixelBuffer = std::unique_ptr<uint8_t[], FreeDeleter>;
-/// A zeroed buffer of `size` bytes; throws std::bad_alloc when there is no memory.
+/// A pixel buffer that reads as zero from the start. Its pages come straight from the system, so that a
+/// large buffer costs no resident memory until something writes it.
+using PixelBuffer = std::unique_ptr<uint8_t[], PageDeleter>;
+/// A zeroed buffer of `size` bytes (at least one); throws std::bad_alloc when there is no memory.
 PixelBuffer MakeZeroedPixelBuffer(std::size_t size);
 
 /// The part of the image that holds the eyes, in pixels.

@@ -48,7 +48,7 @@ bool ApiRegistry::SetSystemSettings(const SystemSettingsRecord& settings)
     return true;
 }
 
-bool ApiRegistry::AddDevice(const DeviceDescriptor& descriptor, VDCamera* cameraKind)
+bool ApiRegistry::AddDevice(const DeviceDescriptor& descriptor, VDCamera* cameraKind, NBDeviceId* id)
 {
     MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
     if (!guard || !cameraKind)
@@ -57,6 +57,8 @@ bool ApiRegistry::AddDevice(const DeviceDescriptor& descriptor, VDCamera* camera
     if (const auto known = m_serialMap.find(serial); known != m_serialMap.end())
     {
         m_presentSet.insert(known->second);
+        if (id)
+            *id = known->second;
         return true;
     }
     auto camera = cameraKind->CreateInstance(serial.c_str());
@@ -65,19 +67,21 @@ bool ApiRegistry::AddDevice(const DeviceDescriptor& descriptor, VDCamera* camera
     DeviceEntry entry;
     entry.descriptor = std::make_unique<DeviceDescriptor>(descriptor);
     entry.device = std::make_unique<ThreadModel>(std::move(camera));
-    const NBDeviceId id = NextId();
-    m_serialMap.emplace(serial, id);
-    m_deviceMap.emplace(id, std::move(entry));
-    m_presentSet.insert(id);
+    const NBDeviceId newId = NextId();
+    m_serialMap.emplace(serial, newId);
+    m_deviceMap.emplace(newId, std::move(entry));
+    m_presentSet.insert(newId);
+    if (id)
+        *id = newId;
     return true;
 }
 
-bool ApiRegistry::ClearPresentDevices()
+bool ApiRegistry::ReplacePresentDevices(const std::set<NBDeviceId>& found)
 {
     MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
     if (!guard)
         return false;
-    m_presentSet.clear();
+    m_presentSet = found;
     return true;
 }
 

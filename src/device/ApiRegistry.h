@@ -70,10 +70,12 @@ public:
     // --- devices (device mutex) ---
     /// Registers the device of an enumerated descriptor, or marks a known serial number present again.
     /// A new device gets the next id, a camera from `cameraKind.CreateInstance` and a ThreadModel; a known one
-    /// keeps its id, descriptor and ThreadModel. False on lock time-out or without a camera kind.
-    bool AddDevice(const DeviceDescriptor& descriptor, VDCamera* cameraKind);
-    /// Empties the present set before an enumeration; false on lock time-out (the set then stays).
-    bool ClearPresentDevices();
+    /// keeps its id, descriptor and ThreadModel. The device's id goes to `id` when given. False on lock
+    /// time-out or without a camera kind.
+    bool AddDevice(const DeviceDescriptor& descriptor, VDCamera* cameraKind, NBDeviceId* id = nullptr);
+    /// Makes the present set what an enumeration found, in one step, so that nobody sees it half built.
+    /// False on lock time-out (the set then stays).
+    bool ReplacePresentDevices(const std::set<NBDeviceId>& found);
     /// The ids that the last enumeration found and no later status read reported lost, ascending; nothing
     /// on lock time-out.
     std::optional<std::vector<NBDeviceId>> GetPresentDeviceIds() const;

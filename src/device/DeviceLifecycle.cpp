@@ -17,6 +17,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace VDNB2
@@ -34,7 +35,8 @@ std::string LibraryFolder()
     return path.substr(0, platform::FindFileName(path));
 }
 
-void RegisterDevicesOfKind(ApiContext& api, VDCamera& kind)
+/// Registers what the camera kind finds and adds the ids to `found`.
+void RegisterDevicesOfKind(ApiContext& api, VDCamera& kind, std::set<NBDeviceId>& found)
 {
     std::array<DeviceDescriptor, kMaxDescriptorsPerKind> descriptors{};
     uint32_t count = kMaxDescriptorsPerKind;
@@ -42,7 +44,9 @@ void RegisterDevicesOfKind(ApiContext& api, VDCamera& kind)
         return;
     for (uint32_t i = 0; i < count && i < kMaxDescriptorsPerKind; ++i)
     {
-        api.Registry().AddDevice(descriptors[i], &kind);
+        NBDeviceId id = 0;
+        if (api.Registry().AddDevice(descriptors[i], &kind, &id))
+            found.insert(id);
         for (const std::string& name : kind.WatchedProcessNames())
             api.Watch().AddWatchedName(name);
     }
@@ -92,8 +96,9 @@ bool DeviceEnumerate(ApiContext& api)
     // The USB tracker kind comes with the tracker support; only the file camera kind is asked here.
     auto fileKind = std::make_unique<VDCamera_Pseudo>(kFileCameraKindName, nullptr, folder.c_str(),
                                                       system.m_SystemPseudoDeviceCount);
-    api.Registry().ClearPresentDevices();
-    RegisterDevicesOfKind(api, *fileKind);
+    std::set<NBDeviceId> found;
+    RegisterDevicesOfKind(api, *fileKind, found);
+    api.Registry().ReplacePresentDevices(found);
     return true;
 }
 

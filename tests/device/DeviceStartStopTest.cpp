@@ -45,6 +45,28 @@ TEST_F(DeviceStartStopTest, EnumerationFillsTheCallersArrayUpToItsCount)
     EXPECT_EQ(EnumerateDevices(Api(), nullptr, ids), NB_ERROR_INVALID_ARGUMENT);
 }
 
+TEST_F(DeviceStartStopTest, EnumerationsBesideEachOtherAlwaysSeeEveryDevice)
+{
+    SetFileDeviceCount(3);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < 40; ++i)
+                {
+                    NBDeviceId ids[4] = {};
+                    int32_t count = 4;
+                    if (EnumerateDevices(Api(), &count, ids) != NB_OK || count != 3 || ids[0] != 1 || ids[2] != 3)
+                        ++wrong;
+                }
+            });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_F(DeviceStartStopTest, InfoDescribesAFileDevice)
 {
     EnumerateFileDevices(2);
