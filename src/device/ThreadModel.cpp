@@ -222,6 +222,10 @@ bool ThreadModel::CloseThreadIfEnded()
     if (!m_thread.Join(kThreadStartStopTimeout))
         return false;
     m_hasThread = false;
+    // A frame published but not taken before the stop, or a request that the thread did not serve, belongs
+    // to the run that ended: a stopped device hands out nothing, and the next run starts clean.
+    m_frameReadyEvent.Reset();
+    m_nextFrameEvent.Reset();
     return true;
 }
 } // namespace VDNB2

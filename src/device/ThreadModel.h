@@ -89,7 +89,8 @@ public:
     /// Waits up to `timeoutMs` for the thread to report that its camera runs. Gives up early when the thread
     /// ends without reporting.
     bool WaitUntilStarted(uint32_t timeoutMs) const;
-    /// Closes the handle of a thread that has ended; true when no thread is left.
+    /// Closes the handle of a thread that has ended, and drops a publish and a frame request that its run left
+    /// behind; true when no thread is left.
     bool CloseThreadIfEnded();
 
     // --- events ---

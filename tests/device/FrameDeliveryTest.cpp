@@ -111,6 +111,22 @@ TEST_F(FrameDeliveryTest, FrameAskedForWithoutWaitingIsDeliveredByTheNextRequest
     }
 }
 
+TEST_F(FrameDeliveryTest, FrameLeftUntakenWhenTheDeviceStopsIsNotDeliveredLater)
+{
+    StartWithImage(1, m_image);
+    ThreadModel* device = Api().Registry().FindThreadModel(1);
+    // A request that does not wait makes a frame that nobody takes.
+    NBFrameRecord frame = Untouched();
+    GetDeviceFrame(Api(), 1, 0, &frame);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (device->BufferIndices()[2] < 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(StopDeviceOrGroup(Api(), 1), NB_OK);
+    frame = Untouched();
+    EXPECT_EQ(GetDeviceFrame(Api(), 1, 0, &frame), NB_ERROR_TIMEOUT);
+    EXPECT_TRUE(IsUntouched(frame));
+}
+
 TEST_F(FrameDeliveryTest, ConcurrentRequestsForOneDeviceEachCopyAWholeFrame)
 {
     StartWithImage(1, m_image);
