@@ -6,6 +6,7 @@
 #include "device/ApiRegistry.h"
 #include "settings/SettingsContainer.h"
 #include <cstring>
+#include <type_traits>
 
 using namespace VDNB2;
 
@@ -138,6 +139,24 @@ NBErrorCode GetValueStringSize(ApiRegistry& registry, NBSettingsId id, const cha
     return NB_OK;
 }
 
+/// Reads a caller's variable for a trace text; it may be unaligned, and after a failed get it may hold anything,
+/// so a boolean is read as its byte.
+template <class T> T ReadValue(const void* value)
+{
+    if constexpr (std::is_same_v<T, bool>)
+    {
+        uint8_t byte = 0;
+        std::memcpy(&byte, value, 1);
+        return byte != 0;
+    }
+    else
+    {
+        T result{};
+        std::memcpy(&result, value, sizeof(T));
+        return result;
+    }
+}
+
 template <class T>
 NBErrorCode SetTypedExport(const char* opening, NBSettingsId id, const char* key, NBSettingType type, const T& value,
                            auto shown)
@@ -157,7 +176,7 @@ NBErrorCode GetTypedExport(const char* opening, const char* closing, NBSettingsI
                  if (value == nullptr)
                      call.End("error = %d, value = (null)", code);
                  else
-                     call.End(closing, code, shown(*value));
+                     call.End(closing, code, shown(ReadValue<T>(value)));
              });
 }
 
@@ -169,14 +188,6 @@ auto AsUnsignedLongLong = [](auto v) { return static_cast<unsigned long long>(v)
 auto AsDouble = [](auto v) { return static_cast<double>(v); };
 auto AsBool = [](bool v) { return TraceBool(v); };
 auto AsPointer = [](const void* v) { return v; };
-
-/// Reads the caller's value for the opening trace text of the generic setter; `value` may be unaligned.
-template <class T> T ReadValue(const void* value)
-{
-    T result{};
-    std::memcpy(&result, value, sizeof(T));
-    return result;
-}
 
 NBErrorCode SetValueExport(NBSettingsId id, const char* key, NBSettingType type, const void* value)
 {
@@ -309,7 +320,7 @@ NBErrorCode NBAPI NBSettings_GetValueStringSize(NBSettingsId id, const char* key
     return ApiCall("NBSettings_GetValueStringSize(%d, %s, %p)", id, key, static_cast<const void*>(size))
         .Run([&](ApiContext& api) { return GetValueStringSize(api.Registry(), id, key, size); },
              [&](ApiCall& call, NBErrorCode code)
-             { call.End("error = %d, size = %u", code, size != nullptr ? *size : 0U); });
+             { call.End("error = %d, size = %d", code, size != nullptr ? static_cast<int>(*size) : 0); });
 }
 
 NBErrorCode NBAPI NBSettings_SetValueInt(NBSettingsId id, const char* key, int32_t value)

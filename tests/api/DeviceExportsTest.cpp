@@ -104,14 +104,15 @@ TEST(DeviceExports, AStartedFileDeviceDeliversOneNewFrameForEachRequest)
 
 TEST(DeviceExports, FrameRequestsCheckTheirArgumentsFirst)
 {
-    const std::vector<NBDeviceId> ids = EnumerateFileDevices(1);
-    ASSERT_EQ(ids.size(), 1U);
+    // The third device is started by no other test, so it has never published a frame.
+    const std::vector<NBDeviceId> ids = EnumerateFileDevices(3);
+    ASSERT_EQ(ids.size(), 3U);
     NBFrameRecord frame;
     std::memset(&frame, 0x5A, sizeof(frame));
     EXPECT_EQ(NBDevice_GetFrame(kUnregistered, -1, &frame), NB_ERROR_FAILED);
     EXPECT_EQ(NBDevice_GetFrame(kUnregistered, 10, &frame), NB_ERROR_UNKNOWN_DEVICE);
-    EXPECT_EQ(NBDevice_GetFrame(ids[0], 10, nullptr), NB_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(NBDevice_GetFrame(ids[0], 0, &frame), NB_ERROR_TIMEOUT) << "the device does not run";
+    EXPECT_EQ(NBDevice_GetFrame(ids[2], 10, nullptr), NB_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(NBDevice_GetFrame(ids[2], 0, &frame), NB_ERROR_TIMEOUT) << "the device does not run";
     EXPECT_EQ(frame.width, 0x5A5A5A5AU);
 }
 

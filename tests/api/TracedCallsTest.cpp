@@ -68,6 +68,10 @@ NB_CHILD_MAIN(TracedNullPointers)
                       "NBSettings_GetValueDouble(null)");
     checks.ExpectCode(NBSettings_Get(id, nullptr, NB_SETTING_STRING, 8, nullptr), NB_ERROR_INVALID_ARGUMENT,
                       "NBSettings_Get(null)");
+    // After a failed get the caller's variable is traced as it stands, whatever it holds.
+    unsigned char notABool = 0x5A;
+    checks.ExpectCode(NBSettings_GetValueBool(id, "Absent", reinterpret_cast<bool*>(&notABool)),
+                      NB_ERROR_SETTING_UNAVAILABLE, "NBSettings_GetValueBool(absent)");
     checks.ExpectCode(NBDevice_Enumerate(nullptr, nullptr), NB_ERROR_INVALID_ARGUMENT, "NBDevice_Enumerate(null)");
     checks.ExpectCode(NBDeviceGroup_Create(nullptr), NB_ERROR_INVALID_ARGUMENT, "NBDeviceGroup_Create(null)");
     char version[32] = {};
