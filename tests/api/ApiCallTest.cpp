@@ -1,6 +1,7 @@
 // The call frame of the exports: exceptions become the failure code, and without the API context only the
 // version is answered.
 #include "api/ApiCall.h"
+#include "core/Trace.h"
 #include "support/ChildProcess.h"
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -36,7 +37,8 @@ NB_CHILD_MAIN(CallsWithoutContext)
     if (NBSettings_Create(0, &id) != NB_ERROR_FAILED || NBDevice_Stop_All() != NB_ERROR_FAILED)
         return 2;
     char version[32] = {};
-    if (NBAPI_GetVersion(sizeof(version), version) != NB_OK || std::string(version) != NB_EXPECTED_VERSION)
+    // Linked into a test program, the library's version block is the program's.
+    if (NBAPI_GetVersion(sizeof(version), version) != NB_OK || std::string(version) != LibraryVersionText())
         return 3;
     return 0;
 }

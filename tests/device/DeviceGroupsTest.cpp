@@ -163,7 +163,7 @@ TEST_F(DeviceGroupsTest, SwitchingAMembersImageProcessingIsAnImportKeptInItsLast
     ApiContext& api = m_bench.Api();
 
     SwitchMemberImageProcessing(api, device, false);
-    EXPECT_FALSE(m_bench.LiveSettings(device).m_DeviceImageProcessingEnabled);
+    EXPECT_FALSE(m_bench.LiveSettings(device).m_flags.m_DeviceImageProcessingEnabled);
     SettingsContainer saved;
     ASSERT_TRUE(saved.LoadFile(m_bench.CacheFile("1PCSN.txt").c_str()));
     bool enabled = true;
@@ -172,7 +172,7 @@ TEST_F(DeviceGroupsTest, SwitchingAMembersImageProcessingIsAnImportKeptInItsLast
 
     const NBSettingsId switchSettings = api.GroupArbitrationSettings();
     SwitchMemberImageProcessing(api, device, true);
-    EXPECT_TRUE(m_bench.LiveSettings(device).m_DeviceImageProcessingEnabled);
+    EXPECT_TRUE(m_bench.LiveSettings(device).m_flags.m_DeviceImageProcessingEnabled);
     EXPECT_EQ(api.GroupArbitrationSettings(), switchSettings) << "one container serves every switch";
 }
 } // namespace
