@@ -101,8 +101,7 @@ CameraState ApiRegistry::UpdateDeviceStatus(NBDeviceId id)
     const auto found = m_deviceMap.find(id);
     if (found == m_deviceMap.end())
         return CameraState::Lost;
-    VDCamera* camera = found->second.device ? found->second.device->Camera() : nullptr;
-    const CameraState state = camera ? camera->GetState() : CameraState::Lost;
+    const CameraState state = found->second.device ? found->second.device->ReadCameraState() : CameraState::Lost;
     found->second.descriptor.cameraState = static_cast<uint32_t>(state);
     if (state == CameraState::Lost)
         m_presentSet.erase(id);

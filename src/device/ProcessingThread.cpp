@@ -93,7 +93,7 @@ void RunFileCameraLoop(DeviceRun& run)
         if (signalled == std::size_t{1})
             MakeRequestedFrame(run);
     }
-    run.camera.Stop();
+    run.device.StopCamera();
     run.tracking.m_reset = true;
 }
 } // namespace
@@ -115,7 +115,7 @@ void DeviceProcessingThread(ApiContext& api)
     if (!tracking || !camera || !camera->IsFileCamera())
         return;
     auto settings = std::make_unique<DeviceSettingsRecord>();
-    if (!camera->Open() || !camera->Start())
+    if (!device->OpenAndStartCamera())
         return;
     device->GetDeviceSettings(false, *settings);
     device->StartedEvent().Set();

@@ -58,6 +58,25 @@ void ThreadModel::SetCamera(std::unique_ptr<VDCamera> camera)
     m_deviceSettings->m_gazeFilter = GazeFilterDeviceDefaults();
 }
 
+bool ThreadModel::OpenAndStartCamera()
+{
+    MutexGuard guard(m_cameraStateMutex, kRegistryLockTimeout);
+    return guard && m_camera && m_camera->Open() && m_camera->Start();
+}
+
+void ThreadModel::StopCamera()
+{
+    MutexGuard guard(m_cameraStateMutex, kRegistryLockTimeout);
+    if (guard && m_camera)
+        m_camera->Stop();
+}
+
+CameraState ThreadModel::ReadCameraState()
+{
+    MutexGuard guard(m_cameraStateMutex, kRegistryLockTimeout);
+    return guard && m_camera ? m_camera->GetState() : CameraState::Lost;
+}
+
 bool ThreadModel::GetDeviceSettings(bool onlyIfChanged, DeviceSettingsRecord& out)
 {
     if (onlyIfChanged && m_settingsChangedEvent.Wait(0) != platform::WaitResult::Signaled)

@@ -14,6 +14,7 @@
 namespace VDNB2
 {
 class VDCamera;
+enum class CameraState : uint32_t;
 class ProcThreadOutput;
 struct DeviceSettingsRecord;
 struct TrackingState;
@@ -43,6 +44,12 @@ public:
     /// camera settings as the device's. Only while the processing thread does not run.
     void SetCamera(std::unique_ptr<VDCamera> camera);
     VDCamera* Camera() const { return m_camera.get(); }
+    /// Opens and starts the camera (processing thread). The camera's state changes only through these two
+    /// operations, under the camera-state mutex, so that a status read on another thread sees it whole.
+    bool OpenAndStartCamera();
+    void StopCamera();
+    /// The camera's state; lost without a camera or on lock time-out.
+    CameraState ReadCameraState();
 
     // --- settings ---
     /// Copies the device settings into `out`. With `onlyIfChanged`, first consumes the settings-changed
@@ -126,5 +133,6 @@ private:
     platform::Event m_frameReadyEvent{platform::EventReset::Auto, false};
 
     platform::Mutex m_trackingStateMutex;
+    platform::Mutex m_cameraStateMutex; ///< guards the camera's opening, starting, stopping and state reads
 };
 } // namespace VDNB2

@@ -184,13 +184,17 @@ TEST_F(DeviceStartStopTest, ParallelStartsAndStopsLeaveEveryDeviceConsistent)
                 {
                     const NBDeviceId id = static_cast<NBDeviceId>(1 + random() % 3);
                     NBErrorCode code = NB_OK;
-                    switch (random() % 3)
+                    NBDeviceStatus status = 0;
+                    switch (random() % 4)
                     {
                     case 0:
                         code = StartDeviceOrGroup(Api(), id);
                         break;
                     case 1:
                         code = StopDeviceOrGroup(Api(), id);
+                        break;
+                    case 2:
+                        code = GetDeviceStatus(Api(), id, &status);
                         break;
                     default:
                         // A frame may or may not come, depending on the other threads; it must not fail otherwise.
