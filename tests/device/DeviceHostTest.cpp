@@ -1,4 +1,4 @@
-// Device behaviour that needs the host platform's controls: a missing library, running programs.
+// Device behaviour that needs the host platform's control of the running programs.
 #include "DeviceFixture.h"
 
 #include "HostPlatform.h"
@@ -31,19 +31,6 @@ protected:
         return false;
     }
 };
-
-TEST_F(DeviceHostTest, StartFailsCleanlyWithoutTheTiffLibrary)
-{
-    EnumerateFileDevices(1);
-    host::SetModuleMissing("libtiff.dll", true);
-    // A report left over from an earlier run must not pass for this one.
-    Api().Registry().FindThreadModel(1)->StartedEvent().Set();
-    EXPECT_EQ(StartDeviceOrGroup(Api(), 1), NB_ERROR_FAILED);
-    EXPECT_FALSE(Api().Registry().FindThreadModel(1)->HasThread());
-    EXPECT_FALSE(Api().IsWatchThreadRunning());
-    host::SetModuleMissing("libtiff.dll", false);
-    EXPECT_EQ(StartDeviceOrGroup(Api(), 1), NB_OK);
-}
 
 TEST_F(DeviceHostTest, WatchedProgramWithholdsFramesUntilItEnds)
 {

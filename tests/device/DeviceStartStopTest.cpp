@@ -1,5 +1,6 @@
 #include "DeviceFixture.h"
 
+#include "MissingTiffLibrary.h"
 #include "device/DeviceCalls.h"
 
 #include <atomic>
@@ -108,6 +109,21 @@ TEST_F(DeviceStartStopTest, UnknownIdsAndDevicesThatNeverRan)
     EXPECT_EQ(StopDeviceOrGroup(Api(), 5), NB_ERROR_UNKNOWN_DEVICE);
     EXPECT_EQ(StopDeviceOrGroup(Api(), 1), NB_OK);
     EXPECT_EQ(StopAllDevices(Api()), NB_OK);
+}
+
+TEST_F(DeviceStartStopTest, StartFailsCleanlyWithoutTheTiffLibrary)
+{
+    EnumerateFileDevices(1);
+    {
+        MissingTiffLibrary missing;
+        ASSERT_TRUE(missing.IsActive());
+        // A report left over from an earlier run must not pass for this one.
+        Api().Registry().FindThreadModel(1)->StartedEvent().Set();
+        EXPECT_EQ(StartDeviceOrGroup(Api(), 1), NB_ERROR_FAILED);
+        EXPECT_FALSE(Api().Registry().FindThreadModel(1)->HasThread());
+        EXPECT_FALSE(Api().IsWatchThreadRunning());
+    }
+    EXPECT_EQ(StartDeviceOrGroup(Api(), 1), NB_OK);
 }
 
 TEST_F(DeviceStartStopTest, LeftOverStopRequestDoesNotEndTheNextRun)
