@@ -19,10 +19,13 @@ NBErrorCode EnumerateDevices(ApiContext& api, int32_t* count, NBDeviceId* ids);
 NBErrorCode GetDeviceInfo(ApiContext& api, NBDeviceId id, NBDeviceInfoRecord* info);
 /// Reads the camera state as 0 lost or unknown, 1 closed, 2 open, 3 streaming. 1 unregistered; 8 null status.
 NBErrorCode GetDeviceStatus(ApiContext& api, NBDeviceId id, int32_t* status);
-/// Starts a device, or every member of a group; blocks up to 10 s per device. 1 unregistered device (for a
-/// group: a member that is no longer registered); 10 a start that failed; a group gives its last failure.
+/// Starts a device, or every member of a group. Blocks until the device's camera runs, up to 10 s per device
+/// (longer while another start or stop of the same device is under way). 1 unregistered device (for a group: a
+/// member that is no longer registered); 10 a start that failed or a lock that timed out; a group handles every
+/// member and gives its last failure.
 NBErrorCode StartDeviceOrGroup(ApiContext& api, int32_t deviceOrGroupId);
-/// Stops a device, or every member of a group; blocks up to 10 s per device. Codes as for the start.
+/// Stops a device, or every member of a group, waiting up to 10 s per device for its processing thread to end;
+/// a thread that did not end gives 10 and is waited for again by the next stop. Codes as for the start.
 NBErrorCode StopDeviceOrGroup(ApiContext& api, int32_t deviceOrGroupId);
 /// Stops every registered device, present or not; the last non-zero result, or 0.
 NBErrorCode StopAllDevices(ApiContext& api);
