@@ -108,7 +108,6 @@ NBErrorCode ImportIntoDevice(ApiRegistry& registry, NBDeviceId device, NBSetting
     {
         return found;
     }
-    const std::string path = GetWritableCachePath(LastDeviceSettingsFileName(parts.serialNumber));
     // The container is shared with the application's threads; its lock keeps their changes out meanwhile.
     const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
     SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
@@ -116,6 +115,7 @@ NBErrorCode ImportIntoDevice(ApiRegistry& registry, NBDeviceId device, NBSetting
     {
         return NB_ERROR_FAILED;
     }
+    const std::string path = GetWritableCachePath(LastDeviceSettingsFileName(parts.serialNumber));
     // Without a cache path the save would fall back on the container's own file name: better none at all.
     if (path.empty() || !container->SaveFile(path.c_str()))
     {
