@@ -51,7 +51,7 @@ void RaiseChangedFlags(DeviceSettingsRecord& working, const DeviceSettingsRecord
     }
 }
 
-/// A registered device's serial number, its camera and its device object, as the device operations need them.
+/// A registered file device's object and serial number, as the settings operations need them.
 struct DeviceParts
 {
     ThreadModel* model = nullptr;
