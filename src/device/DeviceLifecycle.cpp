@@ -15,7 +15,6 @@
 #include "settings/SystemSettings.h"
 
 #include <array>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <string>

@@ -74,6 +74,16 @@ NB_CHILD_MAIN(TracedNullPointers)
                       NB_ERROR_SETTING_UNAVAILABLE, "NBSettings_GetValueBool(absent)");
     checks.ExpectCode(NBDevice_Enumerate(nullptr, nullptr), NB_ERROR_INVALID_ARGUMENT, "NBDevice_Enumerate(null)");
     checks.ExpectCode(NBDeviceGroup_Create(nullptr), NB_ERROR_INVALID_ARGUMENT, "NBDeviceGroup_Create(null)");
+    const std::vector<NBDeviceId> devices = EnumerateFileDevices(1);
+    checks.Expect(devices.size() == 1, "no file device");
+    const NBDeviceId device = devices.empty() ? 0 : devices[0];
+    checks.ExpectCode(NBDevice_GetInfo(device, nullptr), NB_ERROR_INVALID_ARGUMENT, "NBDevice_GetInfo(null)");
+    checks.ExpectCode(NBDevice_GetStatus(device, nullptr), NB_ERROR_INVALID_ARGUMENT, "NBDevice_GetStatus(null)");
+    checks.ExpectCode(NBDevice_GetFrame(device, 10, nullptr), NB_ERROR_INVALID_ARGUMENT, "NBDevice_GetFrame(null)");
+    checks.ExpectCode(NBDevice_GetIndicator(device, 2, nullptr), NB_ERROR_INVALID_ARGUMENT,
+                      "NBDevice_GetIndicator(null)");
+    checks.ExpectCode(NBDevice_IsSettingSupported(device, nullptr), NB_ERROR_INVALID_ARGUMENT,
+                      "NBDevice_IsSettingSupported(null)");
     char version[32] = {};
     checks.ExpectCode(NBAPI_GetVersion(0, nullptr), NB_OK, "NBAPI_GetVersion(null)");
     checks.ExpectCode(NBAPI_GetVersion(sizeof(version), version), NB_OK, "NBAPI_GetVersion");
@@ -94,6 +104,9 @@ NB_CHILD_MAIN(TracedNullPointers)
     checks.Expect(trace.find("NBSettings_Load((null), 0), error = 6") != std::string::npos,
                   "no trace line for the null path");
     checks.Expect(trace.find("version = " + std::string(version)) != std::string::npos, "no version line");
+    checks.Expect(trace.find("NBDevice_IsSettingSupported(" + std::to_string(device) + ", (null)), error = 8") !=
+                      std::string::npos,
+                  "no trace line for the null setting key");
     checks.Expect(trace.find("Odd") == std::string::npos && trace.find(", 99, ") == std::string::npos,
                   "the call without an opening text left a line");
     return checks.Result();

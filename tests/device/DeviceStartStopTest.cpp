@@ -136,6 +136,35 @@ TEST_F(DeviceStartStopTest, GroupStartHandlesEveryMemberAndReportsTheUnregistere
     EXPECT_FALSE(Running(2));
 }
 
+TEST_F(DeviceStartStopTest, StopsBesideEachOtherAndBesideAStartAllSucceed)
+{
+    EnumerateFileDevices(1);
+    SetImagePath(1, m_image);
+    for (int round = 0; round < 5; ++round)
+    {
+        ASSERT_EQ(StartDeviceOrGroup(Api(), 1), NB_OK);
+        std::atomic<bool> go{false};
+        std::vector<NBErrorCode> results(6, -1);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < results.size(); ++t)
+            threads.emplace_back(
+                [&, t]
+                {
+                    while (!go)
+                        std::this_thread::yield();
+                    // One of them starts again while the others stop.
+                    results[t] = t == 0 ? StartDeviceOrGroup(Api(), 1) : StopDeviceOrGroup(Api(), 1);
+                });
+        go = true;
+        for (auto& thread : threads)
+            thread.join();
+        for (const NBErrorCode result : results)
+            EXPECT_EQ(result, NB_OK);
+        ASSERT_EQ(StopDeviceOrGroup(Api(), 1), NB_OK);
+        EXPECT_FALSE(Api().Registry().FindThreadModel(1)->HasThread());
+    }
+}
+
 TEST_F(DeviceStartStopTest, ParallelStartsAndStopsLeaveEveryDeviceConsistent)
 {
     EnumerateFileDevices(3);
