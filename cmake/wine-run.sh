@@ -11,15 +11,18 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 
 # Programs of one test run start side by side; the lock lets only the first one make the prefix.
-mkdir -p "$(dirname "$WINEPREFIX")"
-(
-    flock 9
-    if [ ! -f "$WINEPREFIX/.prepared" ]; then
-        echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
-        wineboot --init >/dev/null 2>&1 </dev/null
-        touch "$WINEPREFIX/.prepared"
-    fi
-) 9>"$WINEPREFIX.lock"
+mkdir -p "$WINEPREFIX"
+# Wine's background programs must not inherit the lock, or they would hold it for as long as they run.
+if [ ! -f "$WINEPREFIX/.prepared" ]; then
+    (
+        flock 9
+        if [ ! -f "$WINEPREFIX/.prepared" ]; then
+            echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
+            wineboot --init >/dev/null 2>&1 </dev/null 9>&-
+            touch "$WINEPREFIX/.prepared"
+        fi
+    ) 9>"$WINEPREFIX.lock"
+fi
 
 if [ "${1:-}" = "--prepare" ]; then
     exit 0

@@ -18,8 +18,8 @@ namespace VDNB2
 {
 namespace
 {
-/// Raises the flag of each part of `working` that differs from `current`, so that the processing thread hands
-/// that part on again. Flags are only ever raised.
+/// Raises the flag of each block of `working` that differs from `current`, so that the processing thread hands
+/// that block on again. Flags are only ever raised.
 void RaiseChangedFlags(DeviceSettingsRecord& working, const DeviceSettingsRecord& current)
 {
     if (!(working.m_camera == current.m_camera))
@@ -51,28 +51,28 @@ void RaiseChangedFlags(DeviceSettingsRecord& working, const DeviceSettingsRecord
     }
 }
 
-/// A registered device's serial number, its camera and its device object, as the device operations need them.
-struct DeviceParts
+/// A registered file device's object and serial number, as the settings operations need them.
+struct FileDeviceRef
 {
     ThreadModel* model = nullptr;
     std::string serialNumber;
 };
 
-/// 0 with the parts; 1 for an unregistered device; 10 when the device went away or is a tracker, whose
+/// 0 with the device found; 1 for an unregistered device; 10 when the device went away or is a tracker, whose
 /// settings travel through its message protocol, which is not built here.
-NBErrorCode FindFileDevice(ApiRegistry& registry, NBDeviceId device, DeviceParts& parts)
+NBErrorCode FindFileDevice(ApiRegistry& registry, NBDeviceId device, FileDeviceRef& found)
 {
     DeviceDescriptor descriptor;
     if (!registry.GetDeviceDescriptor(device, &descriptor))
     {
         return NB_ERROR_UNKNOWN_DEVICE;
     }
-    parts.model = registry.FindThreadModel(device);
-    if (parts.model == nullptr || parts.model->Camera() == nullptr || parts.model->Camera()->IsUsbCamera())
+    found.model = registry.FindThreadModel(device);
+    if (found.model == nullptr || found.model->Camera() == nullptr || found.model->Camera()->IsUsbCamera())
     {
         return NB_ERROR_FAILED;
     }
-    parts.serialNumber.assign(descriptor.serialNumber, strnlen(descriptor.serialNumber, kDescriptorTextSize));
+    found.serialNumber.assign(descriptor.serialNumber, strnlen(descriptor.serialNumber, kDescriptorTextSize));
     return NB_OK;
 }
 
@@ -103,12 +103,11 @@ NBErrorCode ForDeviceOrMembers(ApiRegistry& registry, int32_t id,
 
 NBErrorCode ImportIntoDevice(ApiRegistry& registry, NBDeviceId device, NBSettingsId settings)
 {
-    DeviceParts parts;
-    if (const NBErrorCode found = FindFileDevice(registry, device, parts); found != NB_OK)
+    FileDeviceRef fileDevice;
+    if (const NBErrorCode found = FindFileDevice(registry, device, fileDevice); found != NB_OK)
     {
         return found;
     }
-    const std::string path = GetWritableCachePath(LastDeviceSettingsFileName(parts.serialNumber));
     // The container is shared with the application's threads; its lock keeps their changes out meanwhile.
     const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
     SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
@@ -116,6 +115,7 @@ NBErrorCode ImportIntoDevice(ApiRegistry& registry, NBDeviceId device, NBSetting
     {
         return NB_ERROR_FAILED;
     }
+    const std::string path = GetWritableCachePath(LastDeviceSettingsFileName(fileDevice.serialNumber));
     // Without a cache path the save would fall back on the container's own file name: better none at all.
     if (path.empty() || !container->SaveFile(path.c_str()))
     {
@@ -126,13 +126,13 @@ NBErrorCode ImportIntoDevice(ApiRegistry& registry, NBDeviceId device, NBSetting
 
 NBErrorCode ImportLastIntoDevice(ApiRegistry& registry, NBDeviceId device)
 {
-    DeviceParts parts;
-    if (const NBErrorCode found = FindFileDevice(registry, device, parts); found != NB_OK)
+    FileDeviceRef fileDevice;
+    if (const NBErrorCode found = FindFileDevice(registry, device, fileDevice); found != NB_OK)
     {
         return found;
     }
     SettingsContainer container;
-    const std::string path = FindCacheFile(LastDeviceSettingsFileName(parts.serialNumber));
+    const std::string path = FindCacheFile(LastDeviceSettingsFileName(fileDevice.serialNumber));
     if (!path.empty())
     {
         container.LoadFile(path.c_str());

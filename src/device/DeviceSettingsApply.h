@@ -13,7 +13,7 @@ class ThreadModel;
 struct DeviceSettingsRecord;
 
 /// Fills a copy of the device's live settings from the container through the device settings table, raises the
-/// flags of the parts that changed and, when the copy differs from the live settings, stores it and sets the
+/// flags of the blocks that changed and, when the copy differs from the live settings, stores it and sets the
 /// device's settings-changed event. False when there is no such device or container, or when the live settings
 /// could not be copied out or stored back within the lock's time-out (then nothing was stored).
 bool DeviceSettingsApply(ApiRegistry& registry, NBDeviceId device, const SettingsContainer* container);

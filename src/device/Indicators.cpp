@@ -51,9 +51,8 @@ NBErrorCode SetIndicatorOnDeviceOrGroup(ApiContext& api, int32_t id, uint32_t in
     return NB_OK;
 }
 
-NBErrorCode GetDeviceIndicator(ApiContext& api, NBDeviceId id, uint32_t indicator, uint32_t* mode)
+NBErrorCode GetDeviceIndicator(ApiContext& api, NBDeviceId id, uint32_t /*indicator*/, uint32_t* mode)
 {
-    (void)indicator; // only a tracker can report an indicator, through its message protocol
     ApiRegistry& registry = api.Registry();
     if (!registry.HasDevice(id))
     {
@@ -63,6 +62,7 @@ NBErrorCode GetDeviceIndicator(ApiContext& api, NBDeviceId id, uint32_t indicato
     {
         return NB_ERROR_INVALID_ARGUMENT;
     }
+    // Only a tracker can report an indicator, through its message protocol; a file device has nothing to report.
     return NB_ERROR_FAILED;
 }
 } // namespace VDNB2

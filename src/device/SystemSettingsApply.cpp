@@ -68,13 +68,13 @@ NBErrorCode ImportSystemSettings(ApiContext& api, NBSettingsId settings)
     {
         return NB_ERROR_UNKNOWN_SETTINGS;
     }
-    const std::string path = GetWritableCachePath(kSystemSettingsFileName);
     const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
     SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
     if (container == nullptr || !SystemSettingsApply(api, container))
     {
         return NB_ERROR_FAILED;
     }
+    const std::string path = GetWritableCachePath(kSystemSettingsFileName);
     // Without a cache path the save would fall back on the container's own file name: better none at all.
     if (path.empty() || !container->SaveFile(path.c_str()))
     {

@@ -97,14 +97,36 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line)
     return keyLine;
 }
 
-/// The line with the value after its key replaced; layout, equals signs and comment stay.
+std::string_view ValueOfKeyLine(std::string_view line, const KeyLine& keyLine)
+{
+    return ValueOf(ValueAndComment(line.substr(keyLine.m_afterBracket)));
+}
+
+/// The line with the value after its key replaced; layout, equals signs and comment stay. An empty value is
+/// filled in directly behind the bracket, unless equals signs on both sides of a blank would then be read as
+/// part of the value: then it goes behind the first of them.
 std::string ReplaceValue(const std::string& line, const KeyLine& keyLine, const std::string& value)
 {
     const std::string_view text = line;
     const std::string_view valueAndComment = ValueAndComment(text.substr(keyLine.m_afterBracket));
     const std::size_t start = line.find(valueAndComment, keyLine.m_afterBracket);
     const std::size_t oldLength = ValueOf(valueAndComment).size();
-    return line.substr(0, start) + value + line.substr(start + oldLength);
+    std::string replaced = line.substr(0, start) + value + line.substr(start + oldLength);
+    if (!valueAndComment.empty() || ValueOfKeyLine(replaced, keyLine) == value)
+    {
+        return replaced;
+    }
+    std::size_t behindEquals = keyLine.m_afterBracket;
+    while (behindEquals < line.size() && IsSettingSpace(line[behindEquals]))
+    {
+        ++behindEquals;
+    }
+    while (behindEquals < line.size() && line[behindEquals] == '=')
+    {
+        ++behindEquals;
+    }
+    std::string moved = line.substr(0, behindEquals) + value + line.substr(behindEquals);
+    return ValueOfKeyLine(moved, keyLine) == value ? moved : replaced;
 }
 
 bool HasLineBreak(const std::string& text)
@@ -201,8 +223,7 @@ bool SettingsContainer::LoadFile(const char* path)
     {
         if (const auto keyLine = ParseKeyLine(line))
         {
-            const std::string_view text = line;
-            loaded[keyLine->m_key] = ValueOf(ValueAndComment(text.substr(keyLine->m_afterBracket)));
+            loaded[keyLine->m_key] = ValueOfKeyLine(line, *keyLine);
         }
     }
     if (std::ferror(file.get()) != 0)

@@ -127,13 +127,14 @@ TEST_F(SettingsFile, EveryLineOfAKeyThatStandsTwiceGetsTheSavedValue)
 
 TEST_F(SettingsFile, NewValuesFillEmptyValuesWhereTheyStand)
 {
-    Write(m_path, "[Empty] =\n[Commented] = // note\n[Bare]\n");
+    Write(m_path, "[Empty] =\n[Commented] = // note\n[Bare]\n[Twice]\t=\t= \n");
     SettingsContainer container;
     container.SetString("Empty", "1");
     container.SetString("Commented", "2");
     container.SetString("Bare", "3");
+    container.SetString("Twice", "4");
     ASSERT_TRUE(container.SaveFile(m_path.c_str()));
-    EXPECT_EQ(ReadText(m_path), "[Empty]1 =\n[Commented] = 2// note\n[Bare]3\n");
+    EXPECT_EQ(ReadText(m_path), "[Empty]1 =\n[Commented] = 2// note\n[Bare]3\n[Twice]\t=4\t= \n");
     SettingsContainer back;
     ASSERT_TRUE(back.LoadFile(m_path.c_str()));
     EXPECT_EQ(back.GetEntries(), container.GetEntries());
