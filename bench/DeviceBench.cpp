@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -65,10 +66,10 @@ void BM_ResidentMemoryOfTenIdleFileDevices(benchmark::State& state)
         SetFileDeviceCount(*api, 10);
         const double before = ResidentBytes();
         DeviceEnumerate(*api);
-        added = ResidentBytes() - before;
+        added = std::max(added, ResidentBytes() - before);
         benchmark::DoNotOptimize(api->Registry().GetDeviceIds());
     }
-    state.counters["added_MB"] = added / (1024.0 * 1024.0);
+    state.counters["added_MB_most"] = added / (1024.0 * 1024.0);
     state.counters["baseline_MB"] = 20.0;
 }
 BENCHMARK(BM_ResidentMemoryOfTenIdleFileDevices)->Iterations(3)->Unit(benchmark::kMillisecond);
