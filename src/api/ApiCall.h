@@ -40,7 +40,11 @@ public:
     {
         try
         {
-            m_trace.Begin(format, detail::TraceArg(args)...);
+            // A text without arguments is written as it stands, never read as a format.
+            if constexpr (sizeof...(Args) == 0)
+                m_trace.Begin("%s", detail::TraceArg(format));
+            else
+                m_trace.Begin(format, detail::TraceArg(args)...);
         }
         catch (...)
         {
@@ -88,7 +92,10 @@ public:
     /// Writes the closing text; used by the closing functions of Run.
     template <class... Args> void End(const char* format, Args... args)
     {
-        m_trace.End(format, detail::TraceArg(args)...);
+        if constexpr (sizeof...(Args) == 0)
+            m_trace.End("%s", detail::TraceArg(format));
+        else
+            m_trace.End(format, detail::TraceArg(args)...);
     }
 
 private:
