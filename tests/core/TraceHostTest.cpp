@@ -13,7 +13,7 @@ namespace
 {
 using ::testing::HasSubstr;
 
-TEST(TraceHost, WithoutTheDesktopAndTempTheNextCallTriesAgain)
+TEST(TraceHostSerial, WithoutTheDesktopAndTempTheNextCallTriesAgain)
 {
     test::KnownFolderStandIns folders;
     folders.SetFails(test::KnownFolder::Desktop, true);
