@@ -4,6 +4,7 @@
 #include "platform/Module.h"
 #include "platform/Process.h"
 #include <cstdio>
+#include <optional>
 
 namespace VDNB2
 {
@@ -53,10 +54,14 @@ bool VersionBlockIsWatched(const ProcessWatch::State& state, const std::string& 
     return false;
 }
 
-std::set<std::string> ScanProcesses(const ProcessWatch::State& state)
+/// The watched programs found running; nothing when the processes could not be listed.
+std::optional<std::set<std::string>> ScanProcesses(const ProcessWatch::State& state)
 {
+    const auto images = platform::RunningProcessImages();
+    if (!images)
+        return std::nullopt;
     std::set<std::string> found;
-    for (const std::string& image : platform::RunningProcessImages())
+    for (const std::string& image : *images)
     {
         const std::string fileName = image.substr(platform::FindFileName(image));
         // A match through the version block is entered under the process's own file name.
@@ -89,11 +94,12 @@ void WatchThread(const std::shared_ptr<ProcessWatch::State>& state)
             state->rescan.Reset();
             state->scanDone.Reset();
         }
-        std::set<std::string> found = ScanProcesses(*state);
+        // A scan that could not list the processes keeps what the last one found.
+        if (std::optional<std::set<std::string>> found = ScanProcesses(*state))
         {
             MutexGuard guard(state->foundMutex, kRegistryLockTimeout);
             if (guard)
-                state->found = std::move(found);
+                state->found = std::move(*found);
         }
         state->scanDone.Set();
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The calling process and the other processes of the system.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@ namespace VDNB2::platform
 uint32_t CurrentProcessId();
 /// The executable path of the calling process; empty on failure.
 std::string CurrentProcessPath();
-/// The image file paths of the running processes that can be asked (in device form, as the system gives them).
-std::vector<std::string> RunningProcessImages();
+/// The image file paths of the running processes that can be asked (in device form, as the system gives them);
+/// nothing when the system could not list the processes.
+std::optional<std::vector<std::string>> RunningProcessImages();
 } // namespace VDNB2::platform

@@ -53,7 +53,13 @@ TEST_F(HostControls, WatchFindsAWatchedProcessByFileNameOrVersionBlockAndForgets
     ASSERT_TRUE(watch.AddWatchedName("recorder"));
     EXPECT_FALSE(watch.IsClear());
 
+    // A scan that cannot list the processes does not forget what the last one found.
     host::ClearFakeProcesses();
+    host::SetProcessListFails(true);
+    ASSERT_TRUE(watch.AddWatchedName("other"));
+    EXPECT_FALSE(watch.IsClear());
+    host::SetProcessListFails(false);
+
     ASSERT_TRUE(watch.AddWatchedName("nothing"));
     EXPECT_TRUE(watch.IsClear());
     EXPECT_TRUE(watch.StopThread(10000));

@@ -70,11 +70,14 @@ TEST_F(HostPlatform, OwnVersionBlockCarriesTheProductVersion)
 TEST_F(HostPlatform, FakeProcessesAreListedWithTheirVersionEntries)
 {
     host::SetOnlyFakeProcesses(true);
-    EXPECT_TRUE(platform::RunningProcessImages().empty());
+    EXPECT_EQ(platform::RunningProcessImages(), std::vector<std::string>{});
     host::AddFakeProcess("\\Device\\HarddiskVolume1\\Games\\game.exe", "Game.exe", "Some Game");
     host::AddFakeProcess("\\Device\\HarddiskVolume1\\tool.exe");
     EXPECT_EQ(platform::RunningProcessImages(), (std::vector<std::string>{"\\Device\\HarddiskVolume1\\Games\\game.exe",
                                                                           "\\Device\\HarddiskVolume1\\tool.exe"}));
+    host::SetProcessListFails(true);
+    EXPECT_FALSE(platform::RunningProcessImages().has_value());
+    host::SetProcessListFails(false);
 
     const auto block = platform::ReadVersionBlock("\\Device\\HarddiskVolume1\\Games\\game.exe");
     ASSERT_EQ(platform::VersionTranslations(block).size(), 1u);
@@ -85,7 +88,7 @@ TEST_F(HostPlatform, FakeProcessesAreListedWithTheirVersionEntries)
     EXPECT_TRUE(platform::ReadVersionBlock("\\Device\\HarddiskVolume1\\tool.exe").empty());
 
     host::SetOnlyFakeProcesses(false);
-    EXPECT_GT(platform::RunningProcessImages().size(), 2u); // this program runs too
+    EXPECT_GT(platform::RunningProcessImages().value_or(std::vector<std::string>{}).size(), 2u); // this program runs too
 }
 
 TEST_F(HostPlatform, PerformanceCounterCanBeMadeAbsent)

@@ -10,7 +10,7 @@ TEST(Process, RunningImagesIncludeThisProgram)
     const std::string own = CurrentProcessPath();
     ASSERT_FALSE(own.empty());
     const std::string ownName = own.substr(FindFileName(own));
-    const std::vector<std::string> images = RunningProcessImages();
+    const std::vector<std::string> images = RunningProcessImages().value_or(std::vector<std::string>{});
     // The images are in the system's device form, so only the file names compare.
     const bool found =
         std::any_of(images.begin(), images.end(),

@@ -16,7 +16,7 @@ std::string CurrentProcessPath()
     return ModuleFileName(nullptr);
 }
 
-std::vector<std::string> RunningProcessImages()
+std::optional<std::vector<std::string>> RunningProcessImages()
 {
     // The system fills the list up to the buffer's end; a full buffer may have cut it, so it grows.
     std::vector<DWORD> ids(2048);
@@ -25,7 +25,7 @@ std::vector<std::string> RunningProcessImages()
     {
         const DWORD capacity = static_cast<DWORD>(ids.size() * sizeof(DWORD));
         if (!K32EnumProcesses(ids.data(), capacity, &bytes))
-            return {};
+            return std::nullopt;
         if (bytes < capacity || ids.size() >= 65536)
             break;
         ids.resize(ids.size() * 2);

@@ -19,6 +19,7 @@ bool PerformanceCounterAbsent();
 bool ModuleMissing(const std::string& name);
 std::vector<FakeProcess> FakeProcesses();
 bool OnlyFakeProcesses();
+bool ProcessListFails();
 /// The fake process whose image is at that path, if any.
 std::optional<FakeProcess> FindFakeProcess(const std::string& imagePath);
 } // namespace VDNB2::host

@@ -25,6 +25,7 @@ std::once_flag g_defaultRootOnce;
 std::array<std::atomic<bool>, 3> g_folderFails{};
 std::atomic<bool> g_counterAbsent{false};
 std::atomic<bool> g_onlyFakeProcesses{false};
+std::atomic<bool> g_processListFails{false};
 
 struct Lists
 {
@@ -197,12 +198,23 @@ bool OnlyFakeProcesses()
     return g_onlyFakeProcesses.load();
 }
 
+void SetProcessListFails(bool fails)
+{
+    g_processListFails.store(fails);
+}
+
+bool ProcessListFails()
+{
+    return g_processListFails.load();
+}
+
 void ResetControls()
 {
     for (auto& fails : g_folderFails)
         fails.store(false);
     g_counterAbsent.store(false);
     g_onlyFakeProcesses.store(false);
+    g_processListFails.store(false);
     Lists& lists = TheLists();
     std::lock_guard lock(lists.mutex);
     lists.missingModules.clear();

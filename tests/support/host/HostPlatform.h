@@ -36,6 +36,8 @@ void AddFakeProcess(const std::string& imagePath, const std::string& originalFil
 void ClearFakeProcesses();
 /// Lists only the fake processes, not those that really run, so that a test sees exactly what it added.
 void SetOnlyFakeProcesses(bool onlyFake);
+/// Makes the listing of the running processes fail, as when the system cannot give it.
+void SetProcessListFails(bool fails);
 
 /// Restores every control above to its default (the root stays).
 void ResetControls();

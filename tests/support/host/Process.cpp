@@ -39,8 +39,10 @@ std::string CurrentProcessPath()
     return LinkTarget("/proc/self/exe");
 }
 
-std::vector<std::string> RunningProcessImages()
+std::optional<std::vector<std::string>> RunningProcessImages()
 {
+    if (host::ProcessListFails())
+        return std::nullopt;
     std::vector<std::string> images;
     if (!host::OnlyFakeProcesses())
     {
