@@ -35,7 +35,7 @@ std::optional<std::vector<std::string>> RunningProcessImages()
     std::vector<std::string> images;
     for (const DWORD id : ids)
     {
-        const win32::OwnedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+        const win32::OwnedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id));
         if (!process)
             continue;
         char image[512];
