@@ -69,7 +69,7 @@ std::FILE* OpenStream(const std::string& path, const char* mode)
 {
     if (mode == nullptr)
         return nullptr;
-    // The C library here has no text mode: "t" is the default and is left out.
+    // The C library here has no text mode and translates no line ends: "t" is the default and is left out.
     std::string hostMode;
     for (const char* c = mode; *c != '\0'; ++c)
         if (*c != 't')
@@ -84,6 +84,8 @@ bool FlushToDisk(std::FILE* file)
     return fsync(fileno(file)) == 0;
 }
 
+// The host has no share modes: an open that the system would refuse because another handle holds the file
+// succeeds here.
 std::optional<int64_t> SizeOfFileCreatingIt(const std::string& path)
 {
     const int descriptor = open(host::HostPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);

@@ -123,7 +123,8 @@ void Mutex::Release() const
         return;
     m_impl->owner = {};
     auto& held = t_owned.held;
-    held.erase(std::find(held.begin(), held.end(), m_impl));
+    if (const auto entry = std::find(held.begin(), held.end(), m_impl); entry != held.end())
+        held.erase(entry);
     m_impl->released.notify_one();
 }
 } // namespace VDNB2::platform
