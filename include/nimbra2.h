@@ -2,24 +2,53 @@
  * @file nimbra2.h
  * The public interface of Nimbra2.dll, the client library of the Nimbra2 eye tracker.
  *
- * Every function returns an NBErrorCode; 0 means success. Ids are plain integers handed out by the library;
- * any call may come from any thread at any time.
+ * Conventions that hold for every function:
+ * - Every function returns an NBErrorCode; 0 (NB_OK) means success. When a function fails, the variables and
+ *   records that the caller passed for output are left as they were unless the function says otherwise.
+ * - Ids are plain integers handed out by the library. Devices, device groups, settings containers and
+ *   calibrations draw their ids from one counter that starts at 1; no id is ever given twice in a process.
+ *   Objects behind ids live until the process ends (or the library is unloaded).
+ * - Any function may be called from any thread at any time. Every shared object is taken with a bounded wait
+ *   (5,000 ms unless a function says otherwise); a wait that runs out makes the call fail with NB_ERROR_FAILED
+ *   instead of blocking.
+ * - The first call of any function (but NBAPI_GetVersion) sets the library up; when that cannot be done the call
+ *   returns NB_ERROR_FAILED.
+ * - Texts are zero-terminated 8-bit character strings. A null key is taken as the empty key where a function does
+ *   not say otherwise; a null pointer where the library must write or read a value gives
+ *   NB_ERROR_INVALID_ARGUMENT.
+ * - Unloading the library, or ending the process, while devices run is safe and does not wait for them. Once a
+ *   device has been started, the library stays loaded until the process ends, since its threads run its code:
+ *   FreeLibrary then leaves it in place. Stop the devices (NBDevice_Stop_All) to end those threads.
+ *
+ * Call tracing: when an outside tool resets the named event "VDRXNB2APINotTraceOutputEvent" before a process
+ * loads the library, that process writes one line per call into "VDNB2Trace_<id>.txt" on the desktop. Traced
+ * calls of all processes are serialised by the named mutex "VDRXNB2APITraceOutputMutex".
+ *
+ * This header compiles as C99 and as C++.
  */
 #ifndef NIMBRA2_H
 #define NIMBRA2_H
 
 #include <stddef.h>
 #include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/** The calling convention of every function. */
 #if defined(_WIN32)
 #define NBAPI __cdecl
 #else
 #define NBAPI
 #endif
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Ids, error codes, type codes
+ * ------------------------------------------------------------------------------------------------------------ */
 
 /** The id of a device; a device keeps its id, by serial number, for the life of the process. */
 typedef int32_t NBDeviceId;
@@ -35,7 +64,7 @@ typedef int32_t NBErrorCode;
 #define NB_OK 0                          /**< success */
 #define NB_ERROR_UNKNOWN_DEVICE 1        /**< the device id is not registered */
 #define NB_ERROR_UNKNOWN_SETTINGS 2      /**< the settings id is not registered */
-#define NB_ERROR_UNKNOWN_CALIBRATION 3   /**< the calibration id is not registered, or not the one being run */
+#define NB_ERROR_UNKNOWN_CALIBRATION 3   /**< the calibration id is not registered */
 #define NB_ERROR_NULL_PATH 6             /**< a path argument is null */
 #define NB_ERROR_INVALID_ARGUMENT 8      /**< a null pointer argument, or an index or value out of range */
 #define NB_ERROR_TIMEOUT 9               /**< nothing came within the time-out */
@@ -45,26 +74,558 @@ typedef int32_t NBErrorCode;
 #define NB_ERROR_SETTING_UNAVAILABLE 15  /**< the setting is absent or cannot be converted */
 #define NB_ERROR_WATCHED_PROCESS 16      /**< a watched process runs; frames are withheld */
 #define NB_ERROR_UNKNOWN_DEVICE_GROUP 17 /**< the device-group id is not registered */
+/* Codes 4, 5, 7, 12 and 14 are not returned. Functions that pass a request on to a USB tracker may also return
+ * the tracker's own status word where they say so. */
 
-/** Value type codes of the settings functions. */
+/** Value type codes of NBSettings_Set and NBSettings_Get: the type of the variable that `value` points to. */
 typedef int32_t NBSettingType;
-#define NB_SETTING_INT 0
-#define NB_SETTING_INT8 1
-#define NB_SETTING_INT16 2
-#define NB_SETTING_INT32 3
-#define NB_SETTING_INT64 4
-#define NB_SETTING_UINT 5
-#define NB_SETTING_UINT8 6
-#define NB_SETTING_UINT16 7
-#define NB_SETTING_UINT32 8
-#define NB_SETTING_UINT64 9
-#define NB_SETTING_FLOAT 10
-#define NB_SETTING_DOUBLE 11
-#define NB_SETTING_BOOL 12
-#define NB_SETTING_STRING 13
-#define NB_SETTING_VOID_POINTER 14
+#define NB_SETTING_INT 0           /**< int32_t */
+#define NB_SETTING_INT8 1          /**< int8_t */
+#define NB_SETTING_INT16 2         /**< int16_t */
+#define NB_SETTING_INT32 3         /**< int32_t */
+#define NB_SETTING_INT64 4         /**< int64_t */
+#define NB_SETTING_UINT 5          /**< uint32_t */
+#define NB_SETTING_UINT8 6         /**< uint8_t */
+#define NB_SETTING_UINT16 7        /**< uint16_t */
+#define NB_SETTING_UINT32 8        /**< uint32_t */
+#define NB_SETTING_UINT64 9        /**< uint64_t */
+#define NB_SETTING_FLOAT 10        /**< float */
+#define NB_SETTING_DOUBLE 11       /**< double */
+#define NB_SETTING_BOOL 12         /**< bool, one byte */
+#define NB_SETTING_STRING 13       /**< char[], zero-terminated */
+#define NB_SETTING_VOID_POINTER 14 /**< void*, kept as its unsigned 64-bit number */
 
-/* The functions, records and further constants follow, family by family. */
+/** The state of a device as NBDevice_GetStatus reports it. */
+typedef int32_t NBDeviceStatus;
+#define NB_DEVICE_STATUS_LOST 0      /**< the device is lost, or its state is unknown */
+#define NB_DEVICE_STATUS_CLOSED 1    /**< the camera is closed */
+#define NB_DEVICE_STATUS_OPEN 2      /**< the camera is open but does not stream */
+#define NB_DEVICE_STATUS_STREAMING 3 /**< the camera streams */
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Records
+ * ------------------------------------------------------------------------------------------------------------ */
+
+/** Length of each text of NBDeviceInfoRecord, terminator included. */
+#define NB_DEVICE_TEXT_SIZE 128
+
+/** A device's description, filled by NBDevice_GetInfo (264 bytes). */
+typedef struct NBDeviceInfoRecord
+{
+    uint32_t sensorWidth;                   /**< offset 0: sensor width in pixels */
+    uint32_t sensorHeight;                  /**< offset 4: sensor height in pixels */
+    char serialNumber[NB_DEVICE_TEXT_SIZE]; /**< offset 8: serial number, zero-terminated */
+    char deviceName[NB_DEVICE_TEXT_SIZE];   /**< offset 136: device name ("Pseudo Camera" for a file device) */
+} NBDeviceInfoRecord;
+
+/** One eye's results in a frame (168 bytes). Coordinates are pixels of the frame image, x to the right and y
+ * downward. Gaze points are percent of the screen and come from a USB tracker only; file-device frames carry 0. */
+typedef struct NBEyeRecord
+{
+    uint8_t found;          /**< offset 0: 1 when the eye was found in this frame, else 0 */
+    uint8_t trackerEyeFlag; /**< offset 1: the USB tracker's own flag for this eye, 0 for file devices */
+    uint8_t reserved0[2];   /**< offset 2: 0 */
+    float pupilDiameter;    /**< offset 4: pupil diameter in pixels */
+    float pupilX;           /**< offset 8: pupil centre */
+    float pupilY;           /**< offset 12 */
+    float glint1X;          /**< offset 16: first corneal reflection (the one with the smaller x) */
+    float glint1Y;          /**< offset 20 */
+    float glint2X;          /**< offset 24: second corneal reflection */
+    float glint2Y;          /**< offset 28 */
+    float gazeX;            /**< offset 32: gaze point, percent of the screen width */
+    float gazeY;            /**< offset 36: gaze point, percent of the screen height */
+    uint8_t reserved1[128]; /**< offset 40: 0 */
+} NBEyeRecord;
+
+/** The weighted gaze point of a frame (152 bytes); a USB tracker computes it, file-device frames carry 0. */
+typedef struct NBGazePointRecord
+{
+    uint8_t valid;          /**< offset 0: 1 when a weighted gaze point is present */
+    uint8_t reserved0[3];   /**< offset 1: 0 */
+    float x;                /**< offset 4: weighted gaze x, percent of the screen width */
+    float y;                /**< offset 8: weighted gaze y, percent of the screen height */
+    float value3;           /**< offset 12: third tracker figure, the tracker's meaning */
+    float value4;           /**< offset 16: fourth tracker figure, the tracker's meaning */
+    uint8_t reserved1[132]; /**< offset 20: 0 */
+} NBGazePointRecord;
+
+/** One frame of a device, filled by NBDevice_GetFrame (784 bytes). Every byte not named here is 0.
+ * The pixels and the tag lists belong to the library: they stay valid and unchanged until the next frame
+ * request for the same device (from any thread, also through a device group) and may then be rewritten. */
+typedef struct NBFrameRecord
+{
+    const uint8_t* pixels;       /**< offset 0: 8-bit grey pixels, `height` rows of `width` bytes */
+    uint32_t width;              /**< offset 8: image width in pixels */
+    uint32_t height;             /**< offset 12: image height in pixels */
+    double timeStamp;            /**< offset 16: time of the frame in milliseconds, arbitrary origin */
+    int32_t gain;                /**< offset 24: camera gain in force */
+    uint32_t frameNumber;        /**< offset 28: counts the frames of the device */
+    int32_t region[4];           /**< offset 32: eye region left, top, width, height; the whole image when none */
+    float imageScale;            /**< offset 48: scale factor of the delivered image */
+    uint32_t imageNumber;        /**< offset 52: number of the camera image the frame was made from */
+    uint8_t reserved0[104];      /**< offset 56: 0 */
+    NBEyeRecord leftEye;         /**< offset 160 */
+    NBEyeRecord rightEye;        /**< offset 328 */
+    NBGazePointRecord gaze;      /**< offset 496: weighted gaze point */
+    float focusValue;            /**< offset 648: image sharpness figure */
+    float frameDistance;         /**< offset 652: eye distance of the frame in cm; 1000 when none could be weighted */
+    uint32_t trackerWord;        /**< offset 656: 0 */
+    NBDeviceId deviceId;         /**< offset 660: the device the frame comes from (a member's id for a group) */
+    uint8_t reserved1[8];        /**< offset 664: 0 */
+    const uint32_t* intTagCount; /**< offset 672: number of 32-bit values of the image file, or null */
+    const uint32_t* intTags;     /**< offset 680: the 32-bit values, or null */
+    const uint32_t* doubleTagCount; /**< offset 688: number of double values of the image file, or null */
+    const double* doubleTags;       /**< offset 696: the double values, or null */
+    float leftEyeDistance;          /**< offset 704: distance of the left eye in cm */
+    uint8_t reserved2[4];           /**< offset 708: 0 */
+    float rightEyeDistance;         /**< offset 712: distance of the right eye in cm */
+    uint8_t reserved3[4];           /**< offset 716: 0 */
+    double trackerValue1;           /**< offset 720: values of a USB tracker's latest report, the tracker's meaning */
+    uint8_t reserved4[8];           /**< offset 728: 0 */
+    double trackerValue2;           /**< offset 736 */
+    uint8_t reserved5[8];           /**< offset 744: 0 */
+    double trackerValue3;           /**< offset 752 */
+    uint8_t reserved6[8];           /**< offset 760: 0 */
+    double pixelsPerMmX;            /**< offset 768: image scale at the eyes, pixels per millimetre */
+    uint8_t reserved7[8];           /**< offset 776: 0 */
+} NBFrameRecord;
+
+/* The layout above is part of the interface; these checks stop a compiler that would lay it out otherwise. */
+#ifdef __cplusplus
+#define NB2_LAYOUT_CHECK(name, condition) static_assert(condition, #name)
+#else
+#define NB2_LAYOUT_CHECK(name, condition) typedef char nb2_layout_check_##name[(condition) ? 1 : -1]
+#endif
+NB2_LAYOUT_CHECK(pointers_are_64_bit, sizeof(void*) == 8);
+NB2_LAYOUT_CHECK(bool_is_one_byte, sizeof(bool) == 1);
+NB2_LAYOUT_CHECK(info_size, sizeof(NBDeviceInfoRecord) == 264);
+NB2_LAYOUT_CHECK(info_serial, offsetof(NBDeviceInfoRecord, serialNumber) == 8);
+NB2_LAYOUT_CHECK(info_name, offsetof(NBDeviceInfoRecord, deviceName) == 136);
+NB2_LAYOUT_CHECK(eye_size, sizeof(NBEyeRecord) == 168);
+NB2_LAYOUT_CHECK(eye_diameter, offsetof(NBEyeRecord, pupilDiameter) == 4);
+NB2_LAYOUT_CHECK(eye_glint1, offsetof(NBEyeRecord, glint1X) == 16);
+NB2_LAYOUT_CHECK(eye_gaze, offsetof(NBEyeRecord, gazeX) == 32);
+NB2_LAYOUT_CHECK(eye_gaze_y, offsetof(NBEyeRecord, gazeY) == 36);
+NB2_LAYOUT_CHECK(gaze_size, sizeof(NBGazePointRecord) == 152);
+NB2_LAYOUT_CHECK(gaze_x, offsetof(NBGazePointRecord, x) == 4);
+NB2_LAYOUT_CHECK(gaze_value4, offsetof(NBGazePointRecord, value4) == 16);
+NB2_LAYOUT_CHECK(frame_size, sizeof(NBFrameRecord) == 784);
+NB2_LAYOUT_CHECK(frame_width, offsetof(NBFrameRecord, width) == 8);
+NB2_LAYOUT_CHECK(frame_time, offsetof(NBFrameRecord, timeStamp) == 16);
+NB2_LAYOUT_CHECK(frame_gain, offsetof(NBFrameRecord, gain) == 24);
+NB2_LAYOUT_CHECK(frame_number, offsetof(NBFrameRecord, frameNumber) == 28);
+NB2_LAYOUT_CHECK(frame_region, offsetof(NBFrameRecord, region) == 32);
+NB2_LAYOUT_CHECK(frame_scale, offsetof(NBFrameRecord, imageScale) == 48);
+NB2_LAYOUT_CHECK(frame_image_number, offsetof(NBFrameRecord, imageNumber) == 52);
+NB2_LAYOUT_CHECK(frame_left, offsetof(NBFrameRecord, leftEye) == 160);
+NB2_LAYOUT_CHECK(frame_right, offsetof(NBFrameRecord, rightEye) == 328);
+NB2_LAYOUT_CHECK(frame_gaze, offsetof(NBFrameRecord, gaze) == 496);
+NB2_LAYOUT_CHECK(frame_focus, offsetof(NBFrameRecord, focusValue) == 648);
+NB2_LAYOUT_CHECK(frame_distance, offsetof(NBFrameRecord, frameDistance) == 652);
+NB2_LAYOUT_CHECK(frame_tracker_word, offsetof(NBFrameRecord, trackerWord) == 656);
+NB2_LAYOUT_CHECK(frame_device, offsetof(NBFrameRecord, deviceId) == 660);
+NB2_LAYOUT_CHECK(frame_int_tag_count, offsetof(NBFrameRecord, intTagCount) == 672);
+NB2_LAYOUT_CHECK(frame_int_tags, offsetof(NBFrameRecord, intTags) == 680);
+NB2_LAYOUT_CHECK(frame_double_tag_count, offsetof(NBFrameRecord, doubleTagCount) == 688);
+NB2_LAYOUT_CHECK(frame_double_tags, offsetof(NBFrameRecord, doubleTags) == 696);
+NB2_LAYOUT_CHECK(frame_left_distance, offsetof(NBFrameRecord, leftEyeDistance) == 704);
+NB2_LAYOUT_CHECK(frame_right_distance, offsetof(NBFrameRecord, rightEyeDistance) == 712);
+NB2_LAYOUT_CHECK(frame_tracker1, offsetof(NBFrameRecord, trackerValue1) == 720);
+NB2_LAYOUT_CHECK(frame_tracker2, offsetof(NBFrameRecord, trackerValue2) == 736);
+NB2_LAYOUT_CHECK(frame_tracker3, offsetof(NBFrameRecord, trackerValue3) == 752);
+NB2_LAYOUT_CHECK(frame_ppmm, offsetof(NBFrameRecord, pixelsPerMmX) == 768);
+#undef NB2_LAYOUT_CHECK
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Library
+ * ------------------------------------------------------------------------------------------------------------ */
+
+/**
+ * Copies the library's product version (for example "2.1.0.7") with its terminator into `buffer`.
+ * Works before any other call and also when the library cannot be set up. Does not block.
+ * A null `buffer` or a `size` of 0 or less copies nothing; a text longer than `size - 1` is cut to fit and
+ * terminated.
+ * @retval NB_OK  always
+ */
+NBErrorCode NBAPI NBAPI_GetVersion(int32_t size, char* buffer);
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Settings containers
+ *
+ * A container holds named values as text. Keys are normalised on every access: white space is trimmed from both
+ * ends and blanks inside are removed, so "Device Exposure" and "DeviceExposure" name one entry. Values are written
+ * and read the same in every locale. Containers live until the process ends.
+ * ------------------------------------------------------------------------------------------------------------ */
+
+/**
+ * Creates a container. When `sourceId` is a registered container, the new one is a copy of it (entries and file
+ * name); any other `sourceId` (0, for instance) gives an empty container.
+ * @param newId  receives the new id
+ * @retval NB_ERROR_INVALID_ARGUMENT  `newId` is null
+ * @retval NB_ERROR_FAILED            the source or the registry could not be taken
+ */
+NBErrorCode NBAPI NBSettings_Create(NBSettingsId sourceId, NBSettingsId* newId);
+
+/**
+ * Reads a settings file into a container. When `*id` is a registered container, its entries and file name are
+ * replaced by the file's (nothing is merged) and the id stays; otherwise a new container is made and `*id`
+ * receives its id. Blocks for the file read.
+ * @retval NB_ERROR_NULL_PATH         `path` is null
+ * @retval NB_ERROR_INVALID_ARGUMENT  `id` is null
+ * @retval NB_ERROR_FAILED            the file could not be read, or the registry could not be taken
+ */
+NBErrorCode NBAPI NBSettings_Load(const char* path, NBSettingsId* id);
+
+/**
+ * Saves the container to `path`, merging it into the file that is there: lines of other keys and comments stay,
+ * the container's keys get its values. An empty path saves to the container's file name (of its last load or
+ * save). The new file replaces the old one in one step; on failure the old file stays whole.
+ * @retval NB_ERROR_UNKNOWN_SETTINGS  `id` is not registered
+ * @retval NB_ERROR_NULL_PATH         `path` is null
+ * @retval NB_ERROR_FAILED            the file could not be written (also when a key or value holds a line break)
+ */
+NBErrorCode NBAPI NBSettings_Save(const char* path, NBSettingsId id);
+
+/**
+ * Adds `key` with the value "0" when it is absent; a key that is present keeps its value.
+ * @retval NB_ERROR_UNKNOWN_SETTINGS  `id` is not registered
+ * @retval NB_ERROR_FAILED            the container could not be taken
+ */
+NBErrorCode NBAPI NBSettings_AddSetting(NBSettingsId id, const char* key);
+
+/**
+ * Removes `key`.
+ * @retval NB_ERROR_UNKNOWN_SETTINGS     `id` is not registered
+ * @retval NB_ERROR_INVALID_ARGUMENT     `key` is null
+ * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent
+ * @retval NB_ERROR_FAILED               the container could not be taken
+ */
+NBErrorCode NBAPI NBSettings_RemoveSetting(NBSettingsId id, const char* key);
+
+/**
+ * Stores the variable that `value` points to, of the type `type`, as the text of `key`. A null `value` stores "0".
+ * A `type` outside 0 to 14 stores nothing and still succeeds.
+ * @retval NB_ERROR_UNKNOWN_SETTINGS  `id` is not registered
+ * @retval NB_ERROR_FAILED            the container could not be taken
+ */
+NBErrorCode NBAPI NBSettings_Set(NBSettingsId id, const char* key, NBSettingType type, const void* value);
+/** The same operation as NBSettings_Set. */
+NBErrorCode NBAPI NBSettings_SetValue(NBSettingsId id, const char* key, NBSettingType type, const void* value);
+
+/**
+ * Reads the value of `key` as the type `type` into the variable that `value` points to. For NB_SETTING_STRING,
+ * `size` is the size of the buffer in characters and the text is copied with its terminator; other types ignore
+ * `size`.
+ * @retval NB_ERROR_UNKNOWN_SETTINGS     `id` is not registered
+ * @retval NB_ERROR_INVALID_ARGUMENT     `value` is null
+ * @retval NB_ERROR_BUFFER_TOO_SMALL     a string value and its terminator do not fit `size`
+ * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent, the text does not convert to the type (out of range,
+ *                                       no number, not "true"/"false"), `type` is outside 0 to 14, or the
+ *                                       container could not be taken
+ */
+NBErrorCode NBAPI NBSettings_Get(NBSettingsId id, const char* key, NBSettingType type, int32_t size, void* value);
+/** The same operation as NBSettings_Get. */
+NBErrorCode NBAPI NBSettings_GetValue(NBSettingsId id, const char* key, NBSettingType type, int32_t size, void* value);
+
+/**
+ * Copies the text of `key` with its terminator into `buffer` of `size` characters.
+ * @retval NB_ERROR_UNKNOWN_SETTINGS     `id` is not registered
+ * @retval NB_ERROR_INVALID_ARGUMENT     `buffer` is null
+ * @retval NB_ERROR_BUFFER_TOO_SMALL     the text and its terminator do not fit `size`
+ * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent
+ */
+NBErrorCode NBAPI NBSettings_GetValueString(NBSettingsId id, const char* key, int32_t size, char* buffer);
+
+/**
+ * Stores the size of the buffer that the text of `key` needs (its length plus one) in `*size`.
+ * @retval NB_ERROR_UNKNOWN_SETTINGS     `id` is not registered
+ * @retval NB_ERROR_INVALID_ARGUMENT     `size` is null
+ * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent, or the container could not be taken
+ */
+NBErrorCode NBAPI NBSettings_GetValueStringSize(NBSettingsId id, const char* key, uint32_t* size);
+
+/* Typed setters: each stores `value` as the text of `key`, as NBSettings_Set does with its type code.
+ * Numbers are written in full precision ("%.25g" for floating point). A null text for NBSettings_SetValueString
+ * stores "0".
+ * @retval NB_ERROR_UNKNOWN_SETTINGS  `id` is not registered
+ * @retval NB_ERROR_FAILED            the container could not be taken */
+NBErrorCode NBAPI NBSettings_SetValueInt(NBSettingsId id, const char* key, int32_t value);
+NBErrorCode NBAPI NBSettings_SetValueInt8(NBSettingsId id, const char* key, int8_t value);
+NBErrorCode NBAPI NBSettings_SetValueInt16(NBSettingsId id, const char* key, int16_t value);
+NBErrorCode NBAPI NBSettings_SetValueInt32(NBSettingsId id, const char* key, int32_t value);
+NBErrorCode NBAPI NBSettings_SetValueInt64(NBSettingsId id, const char* key, int64_t value);
+NBErrorCode NBAPI NBSettings_SetValueUInt(NBSettingsId id, const char* key, uint32_t value);
+NBErrorCode NBAPI NBSettings_SetValueUInt8(NBSettingsId id, const char* key, uint8_t value);
+NBErrorCode NBAPI NBSettings_SetValueUInt16(NBSettingsId id, const char* key, uint16_t value);
+NBErrorCode NBAPI NBSettings_SetValueUInt32(NBSettingsId id, const char* key, uint32_t value);
+NBErrorCode NBAPI NBSettings_SetValueUInt64(NBSettingsId id, const char* key, uint64_t value);
+NBErrorCode NBAPI NBSettings_SetValueFloat(NBSettingsId id, const char* key, float value);
+NBErrorCode NBAPI NBSettings_SetValueDouble(NBSettingsId id, const char* key, double value);
+NBErrorCode NBAPI NBSettings_SetValueBool(NBSettingsId id, const char* key, bool value);
+NBErrorCode NBAPI NBSettings_SetValueString(NBSettingsId id, const char* key, const char* value);
+NBErrorCode NBAPI NBSettings_SetValueVoidPointer(NBSettingsId id, const char* key, void* value);
+
+/* Typed getters: each reads the text of `key` into `*value`, as NBSettings_Get does with its type code; on
+ * failure `*value` is left as it was.
+ * @retval NB_ERROR_UNKNOWN_SETTINGS     `id` is not registered
+ * @retval NB_ERROR_INVALID_ARGUMENT     `value` is null
+ * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent or its text does not convert to the type */
+NBErrorCode NBAPI NBSettings_GetValueInt(NBSettingsId id, const char* key, int32_t* value);
+NBErrorCode NBAPI NBSettings_GetValueInt8(NBSettingsId id, const char* key, int8_t* value);
+NBErrorCode NBAPI NBSettings_GetValueInt16(NBSettingsId id, const char* key, int16_t* value);
+NBErrorCode NBAPI NBSettings_GetValueInt32(NBSettingsId id, const char* key, int32_t* value);
+NBErrorCode NBAPI NBSettings_GetValueInt64(NBSettingsId id, const char* key, int64_t* value);
+NBErrorCode NBAPI NBSettings_GetValueUInt(NBSettingsId id, const char* key, uint32_t* value);
+NBErrorCode NBAPI NBSettings_GetValueUInt8(NBSettingsId id, const char* key, uint8_t* value);
+NBErrorCode NBAPI NBSettings_GetValueUInt16(NBSettingsId id, const char* key, uint16_t* value);
+NBErrorCode NBAPI NBSettings_GetValueUInt32(NBSettingsId id, const char* key, uint32_t* value);
+NBErrorCode NBAPI NBSettings_GetValueUInt64(NBSettingsId id, const char* key, uint64_t* value);
+NBErrorCode NBAPI NBSettings_GetValueFloat(NBSettingsId id, const char* key, float* value);
+NBErrorCode NBAPI NBSettings_GetValueDouble(NBSettingsId id, const char* key, double* value);
+NBErrorCode NBAPI NBSettings_GetValueBool(NBSettingsId id, const char* key, bool* value);
+NBErrorCode NBAPI NBSettings_GetValueVoidPointer(NBSettingsId id, const char* key, void** value);
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * System settings
+ *
+ * The library-wide settings, keys "SystemPseudoDeviceCount" (number of file devices that enumeration offers,
+ * 0 to 10, default 0), "SystemLogFilePath" (default empty: no log), "SystemLogMaxFileSize" (bytes, default
+ * 1048576), "SystemLogMaxFileCount" (default 1), "SystemLogEchoEnabled" (default false) and
+ * "SystemCalibrationMarginLeft", "...Right", "...Top", "...Bottom" (default 1.0).
+ * ------------------------------------------------------------------------------------------------------------ */
+
+/**
+ * Writes the current system settings into the container, but only into the keys that it holds already (add
+ * them first with NBSettings_AddSetting).
+ * @retval NB_ERROR_UNKNOWN_SETTINGS  `settingsId` is not registered
+ * @retval NB_ERROR_FAILED            the settings or the container could not be taken
+ */
+NBErrorCode NBAPI NBAPI_ExportSettings(NBSettingsId settingsId);
+/** The same operation as NBAPI_ExportSettings. */
+NBErrorCode NBAPI NBSystem_ExportSettings(NBSettingsId settingsId);
+/** The same operation as NBAPI_ExportSettings. */
+NBErrorCode NBAPI NBSystem_GetSettings(NBSettingsId settingsId);
+
+/**
+ * Applies the container's system keys (absent keys keep their values) and saves the container into the file
+ * "API.txt" of the library's cache folder, which NBAPI_ImportLastSettings reads. While a device runs, a changed
+ * log configuration takes effect at once; otherwise at the next device start.
+ * @retval NB_ERROR_UNKNOWN_SETTINGS  `settingsId` is not registered; no file is written
+ * @retval NB_ERROR_FAILED            the settings or the container could not be taken; nothing is saved
+ */
+NBErrorCode NBAPI NBAPI_ImportSettings(NBSettingsId settingsId);
+/** The same operation as NBAPI_ImportSettings. */
+NBErrorCode NBAPI NBSystem_ApplySettings(NBSettingsId settingsId);
+/** The same operation as NBAPI_ImportSettings. */
+NBErrorCode NBAPI NBSystem_ImportSettings(NBSettingsId settingsId);
+
+/**
+ * Applies the system settings last saved by NBAPI_ImportSettings. Without such a file nothing changes.
+ * @retval NB_ERROR_FAILED  the settings could not be taken
+ */
+NBErrorCode NBAPI NBAPI_ImportLastSettings(void);
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Devices
+ * ------------------------------------------------------------------------------------------------------------ */
+
+/**
+ * Looks for devices and lists the ids of those found, in ascending order. A device found before keeps its id.
+ * Blocks for the search.
+ * @param count  in: the capacity of `ids`; out: the number of devices found
+ * @param ids    receives the first `*count` ids; may be null when `*count` is 0
+ * @retval NB_ERROR_INVALID_ARGUMENT  `count` is null, or `ids` is null while `*count` is above 0
+ * @retval NB_ERROR_BUFFER_TOO_SMALL  more devices were found than `ids` holds; the first ones were copied
+ * @retval NB_ERROR_FAILED            the registry could not be taken
+ */
+NBErrorCode NBAPI NBDevice_Enumerate(int32_t* count, NBDeviceId* ids);
+
+/**
+ * Fills `info` with the device's sensor size, serial number and name.
+ * @retval NB_ERROR_UNKNOWN_DEVICE    `id` is not a registered device
+ * @retval NB_ERROR_INVALID_ARGUMENT  `info` is null
+ * @retval NB_ERROR_FAILED            the registry could not be taken
+ */
+NBErrorCode NBAPI NBDevice_GetInfo(NBDeviceId id, NBDeviceInfoRecord* info);
+
+/**
+ * Reads the state of the device's camera into `*status` (one of NB_DEVICE_STATUS_*).
+ * @retval NB_ERROR_UNKNOWN_DEVICE    `id` is not a registered device
+ * @retval NB_ERROR_INVALID_ARGUMENT  `status` is null
+ */
+NBErrorCode NBAPI NBDevice_GetStatus(NBDeviceId id, NBDeviceStatus* status);
+
+/**
+ * Starts the device, or each member of the device group: opens its camera and starts its processing thread.
+ * Blocks until the device runs, up to 10,000 ms per device. Starting a running device succeeds at once.
+ * @retval NB_ERROR_UNKNOWN_DEVICE  `id` is neither a device nor a group, or a group member is not registered
+ * @retval NB_ERROR_FAILED          a device did not start in time (its camera could not be opened, ...)
+ * For a group every member is handled; the code is that of the last member that failed.
+ */
+NBErrorCode NBAPI NBDevice_Start(NBDeviceId id);
+/** The same operation as NBDevice_Start. */
+NBErrorCode NBAPI NBDevice_Open(NBDeviceId id);
+
+/**
+ * Stops the device, or each member of the device group. Blocks until its processing thread has ended, up to
+ * 10,000 ms per device. Stopping a device that does not run succeeds.
+ * @retval NB_ERROR_UNKNOWN_DEVICE  `id` is neither a device nor a group, or a group member is not registered
+ * @retval NB_ERROR_FAILED          a processing thread did not end in time
+ */
+NBErrorCode NBAPI NBDevice_Stop(NBDeviceId id);
+/** The same operation as NBDevice_Stop. */
+NBErrorCode NBAPI NBDevice_Close(NBDeviceId id);
+
+/**
+ * Stops every device ever enumerated in this process.
+ * @retval NB_ERROR_FAILED  a processing thread did not end in time (the other devices are still stopped)
+ */
+NBErrorCode NBAPI NBDevice_Stop_All(void);
+
+/**
+ * Waits up to `timeoutMs` for a frame that has not been delivered yet, and copies the newest one into `frame`.
+ * For a file device the request itself makes the frame: a time-out of 0 returns NB_ERROR_TIMEOUT, and the frame
+ * it asked for is delivered by the next request. For a device group, the frame of the member that sees the eyes
+ * best is delivered; each member is then asked with 1,000 ms and `timeoutMs` is not used.
+ * `frame->pixels` and the tag pointers belong to the library and stay valid until the next request for the same
+ * device.
+ * @retval NB_ERROR_UNKNOWN_DEVICE    `id` is neither a device nor a group
+ * @retval NB_ERROR_INVALID_ARGUMENT  `frame` is null
+ * @retval NB_ERROR_TIMEOUT           no frame came; `frame` is untouched
+ * @retval NB_ERROR_FAILED            a negative `timeoutMs`, or (group) a group without members
+ * @retval NB_ERROR_WATCHED_PROCESS   a watched process runs; no frame is requested
+ */
+NBErrorCode NBAPI NBDevice_GetFrame(NBDeviceId id, int32_t timeoutMs, NBFrameRecord* frame);
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Device settings
+ *
+ * Device keys begin with "Device", "Camera", "ImageProc", "EyeProc", "PupilProc" or "CRProc"; for example
+ * "DevicePseudoFilePath" names the image file (.raw or TIFF) that a file device replays. A container applied to a
+ * device is saved in the library's cache folder as the device's last settings, named by its serial number.
+ * ------------------------------------------------------------------------------------------------------------ */
+
+/**
+ * Applies the container to the device, or to each member of the device group in turn, and saves it as the
+ * device's last settings. The processing thread takes the changed settings before its next frame. Keys that
+ * the device does not know are saved all the same.
+ * @retval NB_ERROR_UNKNOWN_DEVICE    `id` is neither a device nor a group, or a group member is not registered
+ * @retval NB_ERROR_UNKNOWN_SETTINGS  `settingsId` is not registered
+ * @retval NB_ERROR_FAILED            the device's settings could not be taken or stored; no file is saved
+ * For a group the walk stops at the first member that fails and returns its code.
+ */
+NBErrorCode NBAPI NBDevice_ImportSettings(NBDeviceId id, NBSettingsId settingsId);
+/** The same operation as NBDevice_ImportSettings. */
+NBErrorCode NBAPI NBDevice_ApplySettings(NBDeviceId id, NBSettingsId settingsId);
+
+/**
+ * Applies the device's last settings again (to each member of a group in turn); a device without a last-settings
+ * file keeps its settings. Nothing is saved.
+ * @retval NB_ERROR_UNKNOWN_DEVICE  `id` is neither a device nor a group, or a group member is not registered
+ * @retval NB_ERROR_FAILED          the device's settings could not be taken
+ */
+NBErrorCode NBAPI NBDevice_ImportLastSettings(NBDeviceId id);
+
+/**
+ * Reads a USB tracker's current settings into the keys that the container holds already.
+ * @retval NB_ERROR_UNKNOWN_DEVICE    `id` is not a registered device (group ids included)
+ * @retval NB_ERROR_UNKNOWN_SETTINGS  `settingsId` is not registered
+ * @retval NB_ERROR_FAILED            the device is not a USB tracker, or the tracker did not answer
+ * Any other non-zero code is the tracker's own status.
+ */
+NBErrorCode NBAPI NBDevice_ExportSettings(NBDeviceId id, NBSettingsId settingsId);
+/** The same operation as NBDevice_ExportSettings. */
+NBErrorCode NBAPI NBDevice_GetSettings(NBDeviceId id, NBSettingsId settingsId);
+
+/**
+ * Asks a USB tracker whether it knows `key`.
+ * @retval NB_OK                      the tracker knows the key
+ * @retval NB_ERROR_UNKNOWN_DEVICE    `id` is not a registered device
+ * @retval NB_ERROR_INVALID_ARGUMENT  `key` is null
+ * @retval NB_ERROR_FAILED            the device is not a USB tracker, or the tracker does not know the key
+ */
+NBErrorCode NBAPI NBDevice_IsSettingSupported(NBDeviceId id, const char* key);
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Device groups
+ *
+ * A group treats several devices that look at the same person as one source: NBDevice_GetFrame with a group id
+ * delivers the frame of the member that sees both eyes farthest from the image border, stays with that member
+ * while eyes keep being seen (switching image processing off on the others), and otherwise moves to the next
+ * member every 3,000 ms. Start, stop, indicators and device settings accept a group id too.
+ * ------------------------------------------------------------------------------------------------------------ */
+
+/**
+ * Creates an empty group.
+ * @param groupId  receives the new id
+ * @retval NB_ERROR_INVALID_ARGUMENT  `groupId` is null
+ * @retval NB_ERROR_FAILED            the registry could not be taken
+ */
+NBErrorCode NBAPI NBDeviceGroup_Create(NBDeviceGroupId* groupId);
+
+/**
+ * Appends the device to the group's members (moving it to the end when it is a member already). The first
+ * member becomes the group's current device.
+ * @retval NB_ERROR_UNKNOWN_DEVICE        `deviceId` is not a registered device (checked first)
+ * @retval NB_ERROR_UNKNOWN_DEVICE_GROUP  `groupId` is not registered
+ * @retval NB_ERROR_FAILED                the group could not be taken
+ */
+NBErrorCode NBAPI NBDeviceGroup_AddDevice(NBDeviceGroupId groupId, NBDeviceId deviceId);
+
+/**
+ * Removes the device from the group's members. When it was the current device, the first remaining member
+ * becomes current.
+ * @retval NB_ERROR_UNKNOWN_DEVICE        `deviceId` is not a registered device (checked first)
+ * @retval NB_ERROR_UNKNOWN_DEVICE_GROUP  `groupId` is not registered
+ * @retval NB_ERROR_FAILED                the group could not be taken
+ */
+NBErrorCode NBAPI NBDeviceGroup_RemoveDevice(NBDeviceGroupId groupId, NBDeviceId deviceId);
+
+/**
+ * Lists the group's members in the order in which they were added.
+ * @param count  in: the capacity of `ids`; out: the number of members
+ * @param ids    receives the first `*count` member ids; may be null when `*count` is 0
+ * @retval NB_ERROR_UNKNOWN_DEVICE_GROUP  `groupId` is not registered
+ * @retval NB_ERROR_INVALID_ARGUMENT      `count` is null, or `ids` is null while `*count` is above 0
+ * @retval NB_ERROR_BUFFER_TOO_SMALL      the group has more members than `ids` holds; the first were copied
+ * @retval NB_ERROR_FAILED                the group could not be taken
+ */
+NBErrorCode NBAPI NBDeviceGroup_Enumerate(NBDeviceGroupId groupId, int32_t* count, NBDeviceId* ids);
+
+/**
+ * Requests one frame of each member, in member order, with `timeoutMs` each (as NBDevice_GetFrame does), into
+ * `frames[0]` to `frames[n - 1]`. Blocks up to `timeoutMs` per member.
+ * @param count  in: the number of records in `frames`; out: the number of members
+ * @retval NB_ERROR_UNKNOWN_DEVICE_GROUP  `groupId` is not registered
+ * @retval NB_ERROR_INVALID_ARGUMENT      `count` is null, or `frames` is null while the group has members
+ * @retval NB_ERROR_BUFFER_TOO_SMALL      `*count` is smaller than the number of members; `*count` is unchanged
+ * @retval NB_ERROR_WATCHED_PROCESS       a watched process runs; no frame is requested
+ * Otherwise the code of the last member whose request failed (see NBDevice_GetFrame), or NB_OK.
+ */
+NBErrorCode NBAPI NBDeviceGroup_GetFrame(NBDeviceGroupId groupId, int32_t timeoutMs, int32_t* count,
+                                         NBFrameRecord* frames);
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Indicators
+ * ------------------------------------------------------------------------------------------------------------ */
+
+/**
+ * Puts an indicator of the device, or of each member of the group in turn, into a mode. Indicator numbers and
+ * modes are the tracker's; a file device keeps the mode and shows nothing. Blocks up to 5,000 ms for a tracker.
+ * @retval NB_ERROR_UNKNOWN_DEVICE  `id` is neither a device nor a group, or a group member is not registered
+ * @retval NB_ERROR_FAILED          the device refused or did not answer
+ * For a group the walk stops at the first member that fails and returns its code.
+ */
+NBErrorCode NBAPI NBDevice_SetIndicator(NBDeviceId id, uint32_t indicator, uint32_t mode);
+
+/**
+ * Reads an indicator's mode from a USB tracker into `*mode`.
+ * @retval NB_ERROR_UNKNOWN_DEVICE    `id` is not a registered device (group ids included)
+ * @retval NB_ERROR_INVALID_ARGUMENT  `mode` is null
+ * @retval NB_ERROR_FAILED            the device is not a USB tracker, or it did not answer
+ * Any other non-zero code is the tracker's own status.
+ */
+NBErrorCode NBAPI NBDevice_GetIndicator(NBDeviceId id, uint32_t indicator, uint32_t* mode);
 
 #ifdef __cplusplus
 }

@@ -106,6 +106,8 @@ std::string SafeFileName(const std::string& text)
     for (char& c : safe)
         if (IsForbiddenInName(c))
             c = '_';
+    if (!safe.empty() && safe.find_first_not_of('.') == std::string::npos)
+        safe.assign(safe.size(), '_'); // "." and ".." name folders, not files
     if (IsReservedDeviceName(safe))
         safe.insert(safe.begin(), '_');
     return safe;

@@ -14,6 +14,7 @@ std::string FindCacheFile(const std::string& fileName);
 std::string GetWritableCachePath(const std::string& fileName);
 /// A text from a device (a serial number) made safe as a file name: path separators, characters that Windows
 /// forbids in names and control characters become '_', and a reserved device name (CON, PRN, AUX, NUL, COM1-9,
-/// LPT1-9, in any case, also followed by an extension) gets a leading '_'. Ordinary texts stay as they are.
+/// LPT1-9, in any case, also followed by an extension) gets a leading '_'; a text of points only ("." or "..")
+/// becomes underscores. Ordinary texts stay as they are.
 std::string SafeFileName(const std::string& text);
 } // namespace VDNB2

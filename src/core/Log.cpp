@@ -170,6 +170,7 @@ struct Logger::State
     platform::Event stop{platform::EventReset::Manual, false};
     platform::Event stopped{platform::EventReset::Auto, false};
     platform::Event running{platform::EventReset::Manual, false};
+    std::atomic<bool> isRunning{false}; // follows `running`, so that a line outside a run costs no system call
 
     platform::Mutex control; // serialises Start and Stop; guards settings, writer and writerStarted
     LogSettings settings;
@@ -201,6 +202,7 @@ struct Logger::State
         LogFile file(writerSettings, platform::CurrentLocalTime(), rotationCounter);
         SetAccepting(true);
         stopped.Reset();
+        isRunning.store(true);
         running.Set();
         for (;;)
         {
@@ -221,6 +223,7 @@ struct Logger::State
             }
         }
         running.Reset();
+        isRunning.store(false);
         SetAccepting(false);
         file.Close(); // before `stopped`, so that the file is whole when Stop returns
         stop.Reset();
@@ -295,7 +298,7 @@ bool Logger::Stop()
 bool Logger::WriteV(const char* format, va_list args)
 {
     State& s = *m_state;
-    if (s.running.Wait(0) != platform::WaitResult::Signaled)
+    if (!s.isRunning.load())
         return false;
     std::string text;
     AppendFormatV(text, format, args);

@@ -71,17 +71,26 @@ Tracer::~Tracer()
 
 void Tracer::SwitchOn(TraceIdentity identity)
 {
+    if (IsOn())
+        return; // the identity is read without a lock once tracing is on
     m_identity = std::move(identity);
     m_on.store(true, std::memory_order_release);
 }
 
 void Tracer::Close()
 {
-    if (!IsOn() || !Owns(m_mutex.Wait(kTraceCloseTimeout)))
+    if (!IsOn())
         return;
-    if (m_file != nullptr)
+    const platform::WaitResult result = m_mutex.Wait(kTraceCloseTimeout);
+    if (!Owns(result))
+        return;
+    // A thread that ended inside a traced call may have left the stream locked; the process is ending then, and
+    // closing could wait for good.
+    if (result == platform::WaitResult::Signaled && m_file != nullptr)
+    {
         std::fclose(m_file);
-    m_file = nullptr;
+        m_file = nullptr;
+    }
     m_mutex.Release();
 }
 

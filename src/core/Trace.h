@@ -42,10 +42,11 @@ public:
     Tracer(const Tracer&) = delete;
     Tracer& operator=(const Tracer&) = delete;
 
-    /// Switches tracing on for good. Called once, before the first traced call.
+    /// Switches tracing on for good; later calls change nothing. Called before the first traced call.
     void SwitchOn(TraceIdentity identity);
     bool IsOn() const { return m_on.load(std::memory_order_acquire); }
-    /// Flushes and closes the file (waiting a bounded time for a call that traces right now).
+    /// Flushes and closes the file, waiting a bounded time for a call that traces right now. A file left by a
+    /// thread that ended inside a call is not touched: every finished line is on disk already.
     void Close();
 
     /// The trace file: the desktop folder, or "C:\temp" when it cannot be told, then "\VDNB2Trace_<id>.txt".

@@ -1,0 +1,96 @@
+/*
+ * A short tour of Nimbra2.dll with a file device: the library offers one device that replays an eye image,
+ * the demo points it at the image named on the command line, starts it and prints a few frames.
+ *
+ *     file_camera_demo <image.raw or image.tif>
+ */
+#include "nimbra2.h"
+#include <stdio.h>
+
+enum
+{
+    kFrameCount = 5,
+    kFrameTimeoutMs = 2000
+};
+
+/* Prints a failed call and tells whether the call succeeded. */
+static int Succeeded(NBErrorCode code, const char* call)
+{
+    if (code != NB_OK)
+        fprintf(stderr, "%s failed with error %d\n", call, (int)code);
+    return code == NB_OK;
+}
+
+static void PrintEye(const char* side, const NBEyeRecord* eye)
+{
+    if (eye->found)
+        printf("  %s eye: pupil (%.1f, %.1f), diameter %.1f px\n", side, eye->pupilX, eye->pupilY, eye->pupilDiameter);
+    else
+        printf("  %s eye: not found\n", side);
+}
+
+/* Offers one file device, enumerates it and points it at the image; the device's id, or 0. */
+static NBDeviceId PrepareFileDevice(const char* imagePath)
+{
+    NBSettingsId system = 0;
+    NBSettingsId device = 0;
+    NBDeviceId id = 0;
+    int32_t count = 1;
+    NBDeviceInfoRecord info;
+
+    if (!Succeeded(NBSettings_Create(0, &system), "NBSettings_Create") ||
+        !Succeeded(NBSettings_SetValueInt(system, "SystemPseudoDeviceCount", 1), "NBSettings_SetValueInt") ||
+        !Succeeded(NBAPI_ImportSettings(system), "NBAPI_ImportSettings") ||
+        !Succeeded(NBDevice_Enumerate(&count, &id), "NBDevice_Enumerate"))
+        return 0;
+    if (count < 1)
+    {
+        fprintf(stderr, "no file device was offered\n");
+        return 0;
+    }
+    if (!Succeeded(NBDevice_GetInfo(id, &info), "NBDevice_GetInfo"))
+        return 0;
+    printf("device %d: %s, serial number %s, sensor %u x %u\n", (int)id, info.deviceName, info.serialNumber,
+           (unsigned)info.sensorWidth, (unsigned)info.sensorHeight);
+
+    if (!Succeeded(NBSettings_Create(0, &device), "NBSettings_Create") ||
+        !Succeeded(NBSettings_SetValueString(device, "DevicePseudoFilePath", imagePath), "NBSettings_SetValueString") ||
+        !Succeeded(NBDevice_ImportSettings(id, device), "NBDevice_ImportSettings"))
+        return 0;
+    return id;
+}
+
+int main(int argc, char** argv)
+{
+    char version[64];
+    NBDeviceId id;
+    NBFrameRecord frame;
+    int i;
+    int ok = 1;
+
+    if (argc != 2)
+    {
+        fprintf(stderr, "usage: file_camera_demo <image.raw or image.tif>\n");
+        return 2;
+    }
+    NBAPI_GetVersion((int32_t)sizeof(version), version);
+    printf("Nimbra2 %s\n", version);
+
+    id = PrepareFileDevice(argv[1]);
+    if (id == 0 || !Succeeded(NBDevice_Start(id), "NBDevice_Start"))
+        return 1;
+    for (i = 0; i < kFrameCount && ok; ++i)
+    {
+        /* Each request makes the file device read and deliver its image once more. */
+        ok = Succeeded(NBDevice_GetFrame(id, kFrameTimeoutMs, &frame), "NBDevice_GetFrame");
+        if (!ok)
+            break;
+        printf("frame %u: %u x %u pixels at %.2f ms, first pixel %u\n", (unsigned)frame.frameNumber,
+               (unsigned)frame.width, (unsigned)frame.height, frame.timeStamp, (unsigned)frame.pixels[0]);
+        PrintEye("left", &frame.leftEye);
+        PrintEye("right", &frame.rightEye);
+    }
+    if (!Succeeded(NBDevice_Stop(id), "NBDevice_Stop"))
+        ok = 0;
+    return ok ? 0 : 1;
+}

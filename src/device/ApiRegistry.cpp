@@ -1,0 +1,325 @@
+#include "device/ApiRegistry.h"
+
+#include "calibration/CalibrationRecord.h"
+#include "core/MutexGuard.h"
+#include "device/ThreadModel.h"
+#include "settings/SettingsContainer.h"
+#include "settings/SystemSettings.h"
+#include "settings/TypedSettingValue.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace VDNB2
+{
+ApiRegistry::ApiRegistry() : m_systemSettings(std::make_unique<SystemSettingsRecord>()) {}
+
+ApiRegistry::~ApiRegistry()
+{
+    // Each camera goes just before its device object, which it belongs to.
+    for (auto& [id, entry] : m_deviceMap)
+    {
+        if (entry.device)
+            entry.device->SetCamera(nullptr);
+        entry.device.reset();
+    }
+}
+
+int32_t ApiRegistry::NextId()
+{
+    return m_idCounter.fetch_add(1) + 1;
+}
+
+bool ApiRegistry::GetSystemSettings(SystemSettingsRecord& out) const
+{
+    MutexGuard guard(m_systemSettingsMutex, kRegistryLockTimeout);
+    if (!guard)
+        return false;
+    out = *m_systemSettings;
+    return true;
+}
+
+bool ApiRegistry::SetSystemSettings(const SystemSettingsRecord& settings)
+{
+    MutexGuard guard(m_systemSettingsMutex, kRegistryLockTimeout);
+    if (!guard)
+        return false;
+    *m_systemSettings = settings;
+    return true;
+}
+
+bool ApiRegistry::AddDevice(const DeviceDescriptor& descriptor, VDCamera* cameraKind, NBDeviceId* id)
+{
+    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
+    if (!guard || !cameraKind)
+        return false;
+    const std::string serial(descriptor.serialNumber, strnlen(descriptor.serialNumber, kDescriptorTextSize));
+    if (const auto known = m_serialMap.find(serial); known != m_serialMap.end())
+    {
+        m_presentSet.insert(known->second);
+        if (id)
+            *id = known->second;
+        return true;
+    }
+    auto camera = cameraKind->CreateInstance(serial.c_str());
+    if (!camera)
+        return false;
+    DeviceEntry entry;
+    entry.descriptor = descriptor;
+    entry.device = std::make_unique<ThreadModel>(std::move(camera));
+    const NBDeviceId newId = NextId();
+    m_serialMap.emplace(serial, newId);
+    m_deviceMap.emplace(newId, std::move(entry));
+    m_presentSet.insert(newId);
+    if (id)
+        *id = newId;
+    return true;
+}
+
+bool ApiRegistry::ReplacePresentDevices(const std::set<NBDeviceId>& found)
+{
+    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
+    if (!guard)
+        return false;
+    m_presentSet = found;
+    return true;
+}
+
+std::optional<std::vector<NBDeviceId>> ApiRegistry::GetPresentDeviceIds() const
+{
+    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
+    if (!guard)
+        return std::nullopt;
+    return std::vector<NBDeviceId>(m_presentSet.begin(), m_presentSet.end());
+}
+
+CameraState ApiRegistry::UpdateDeviceStatus(NBDeviceId id)
+{
+    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
+    if (!guard)
+        return CameraState::Lost;
+    const auto found = m_deviceMap.find(id);
+    if (found == m_deviceMap.end())
+        return CameraState::Lost;
+    const CameraState state = found->second.device ? found->second.device->ReadCameraState() : CameraState::Lost;
+    found->second.descriptor.cameraState = static_cast<uint32_t>(state);
+    if (state == CameraState::Lost)
+        m_presentSet.erase(id);
+    else
+        m_presentSet.insert(id);
+    return state;
+}
+
+bool ApiRegistry::GetDeviceDescriptor(NBDeviceId id, DeviceDescriptor* out) const
+{
+    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
+    if (!guard)
+        return false;
+    const auto found = m_deviceMap.find(id);
+    if (found == m_deviceMap.end())
+        return false;
+    if (out)
+        *out = found->second.descriptor;
+    return true;
+}
+
+ThreadModel* ApiRegistry::FindThreadModel(NBDeviceId id) const
+{
+    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
+    if (!guard)
+        return nullptr;
+    const auto found = m_deviceMap.find(id);
+    return found == m_deviceMap.end() ? nullptr : found->second.device.get();
+}
+
+bool ApiRegistry::HasDevice(NBDeviceId id) const
+{
+    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
+    return guard && m_deviceMap.count(id) != 0;
+}
+
+std::vector<NBDeviceId> ApiRegistry::GetDeviceIds() const
+{
+    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
+    std::vector<NBDeviceId> ids;
+    if (!guard)
+        return ids;
+    ids.reserve(m_deviceMap.size());
+    for (const auto& entry : m_deviceMap)
+        ids.push_back(entry.first);
+    return ids;
+}
+
+bool ApiRegistry::AnyProcessingThreadRunning() const
+{
+    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
+    if (!guard)
+        return true;
+    for (const auto& entry : m_deviceMap)
+        if (entry.second.device && entry.second.device->IsThreadRunning())
+            return true;
+    return false;
+}
+
+std::optional<NBDeviceId> ApiRegistry::FindDeviceBySerial(const std::string& serialNumber) const
+{
+    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
+    if (!guard)
+        return std::nullopt;
+    const auto found = m_serialMap.find(serialNumber);
+    if (found == m_serialMap.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool ApiRegistry::CreateDeviceGroup(NBDeviceGroupId& id)
+{
+    MutexGuard guard(m_groupMutex, kRegistryLockTimeout);
+    if (!guard)
+        return false;
+    id = NextId();
+    m_groupMap.emplace(id, DeviceGroup{});
+    return true;
+}
+
+bool ApiRegistry::AddDeviceToGroup(NBDeviceGroupId group, NBDeviceId device)
+{
+    MutexGuard guard(m_groupMutex, kRegistryLockTimeout);
+    if (!guard)
+        return false;
+    const auto found = m_groupMap.find(group);
+    if (found == m_groupMap.end())
+        return false;
+    auto& members = found->second.members;
+    if (members.empty())
+        found->second.currentDevice = device;
+    if (const auto at = std::find(members.begin(), members.end(), device); at != members.end())
+        members.erase(at);
+    members.push_back(device);
+    return true;
+}
+
+bool ApiRegistry::RemoveDeviceFromGroup(NBDeviceGroupId group, NBDeviceId device)
+{
+    MutexGuard guard(m_groupMutex, kRegistryLockTimeout);
+    if (!guard)
+        return false;
+    const auto found = m_groupMap.find(group);
+    if (found == m_groupMap.end())
+        return false;
+    DeviceGroup& g = found->second;
+    g.members.remove(device);
+    if (g.currentDevice == device)
+        g.currentDevice = g.members.empty() ? 0 : g.members.front();
+    return true;
+}
+
+bool ApiRegistry::GetGroupDeviceIds(NBDeviceGroupId group, std::vector<NBDeviceId>& out) const
+{
+    MutexGuard guard(m_groupMutex, kRegistryLockTimeout);
+    if (!guard)
+        return false;
+    const auto found = m_groupMap.find(group);
+    if (found == m_groupMap.end())
+        return false;
+    out.assign(found->second.members.begin(), found->second.members.end());
+    return true;
+}
+
+bool ApiRegistry::HasDeviceGroup(NBDeviceGroupId group) const
+{
+    MutexGuard guard(m_groupMutex, kRegistryLockTimeout);
+    return guard && m_groupMap.count(group) != 0;
+}
+
+DeviceGroup* ApiRegistry::FindDeviceGroupLocked(NBDeviceGroupId group)
+{
+    const auto found = m_groupMap.find(group);
+    return found == m_groupMap.end() ? nullptr : &found->second;
+}
+
+bool ApiRegistry::AddOrReplaceCalibration(const CalibrationRecord& record, NBCalibrationId& id)
+{
+    MutexGuard guard(m_calibrationMutex, kRegistryLockTimeout);
+    if (!guard)
+        return false;
+    auto found = m_calibrationMap.find(id);
+    if (found == m_calibrationMap.end())
+    {
+        const NBCalibrationId newId = NextId();
+        found = m_calibrationMap.emplace(newId, std::make_unique<CalibrationRecord>()).first;
+        id = newId;
+    }
+    return found->second->AssignFrom(record);
+}
+
+CalibrationRecord* ApiRegistry::FindCalibration(NBCalibrationId id) const
+{
+    MutexGuard guard(m_calibrationMutex, kRegistryLockTimeout);
+    if (!guard)
+        return nullptr;
+    const auto found = m_calibrationMap.find(id);
+    return found == m_calibrationMap.end() ? nullptr : found->second.get();
+}
+
+bool ApiRegistry::HasCalibration(NBCalibrationId id) const
+{
+    MutexGuard guard(m_calibrationMutex, kRegistryLockTimeout);
+    return guard && m_calibrationMap.count(id) != 0;
+}
+
+bool ApiRegistry::AddOrReplaceSettings(const SettingsContainer& container, NBSettingsId& id)
+{
+    MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
+    if (!guard)
+        return false;
+    auto found = m_settingsMap.find(id);
+    if (found == m_settingsMap.end())
+    {
+        const NBSettingsId newId = NextId();
+        found = m_settingsMap.emplace(newId, std::make_unique<SettingsContainer>()).first;
+        id = newId;
+    }
+    if (found->second.get() != &container)
+    {
+        CopySettingsEntries(*found->second, container);
+        found->second->SetFileName(container.GetFileName());
+    }
+    return true;
+}
+
+SettingsContainer* ApiRegistry::FindSettings(NBSettingsId id) const
+{
+    MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
+    if (!guard)
+        return nullptr;
+    const auto found = m_settingsMap.find(id);
+    return found == m_settingsMap.end() ? nullptr : found->second.get();
+}
+
+bool ApiRegistry::HasSettings(NBSettingsId id) const
+{
+    MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
+    return guard && m_settingsMap.count(id) != 0;
+}
+bool ApiRegistry::SetSettingValue(NBSettingsId id, const char* key, NBSettingType type, const void* value)
+{
+    MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
+    if (!guard)
+        return false;
+    const auto found = m_settingsMap.find(id);
+    if (found == m_settingsMap.end())
+        return false;
+    SetTypedSettingValue(*found->second, key, type, value);
+    return true;
+}
+
+bool ApiRegistry::GetSettingValue(NBSettingsId id, const char* key, NBSettingType type, int32_t* size, void* value)
+{
+    MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
+    if (!guard)
+        return false;
+    const auto found = m_settingsMap.find(id);
+    return found != m_settingsMap.end() && GetTypedSettingValue(*found->second, key, type, size, value);
+}
+} // namespace VDNB2

@@ -1,0 +1,125 @@
+#include "device/ProcessingThread.h"
+
+#include "calibration/TrackingState.h"
+#include "camera/Camera.h"
+#include "camera/ProcThreadOutput.h"
+#include "core/Log.h"
+#include "device/ApiContext.h"
+#include "device/ThreadModel.h"
+#include "settings/DeviceSettingsRecord.h"
+
+#include <memory>
+
+namespace VDNB2
+{
+namespace
+{
+/// How long one pass of the file-camera loop waits for a frame request or the stop event. The stop event
+/// ends the wait at once; the limit only bounds a pass.
+constexpr uint32_t kFrameRequestWaitMs = 1000;
+/// The tracking point and pupil positions that say "nothing tracked".
+constexpr int32_t kNoTrackingPoint = -999999;
+constexpr double kNoPupilPosition = -1.0;
+
+/// Everything one run of the thread works with.
+struct DeviceRun
+{
+    ThreadModel& device;
+    VDCamera& camera;
+    TrackingState& tracking;
+    DeviceSettingsRecord& settings;
+};
+
+/// Hands settings that the application changed since the last pass to the camera.
+void ApplyChangedSettings(DeviceRun& run, ProcThreadOutput& frame)
+{
+    if (!run.device.GetDeviceSettings(true, run.settings))
+        return;
+    run.camera.ApplySettings(run.settings.m_camera, frame);
+}
+
+/// Gives the frame what the tracking state remembers from earlier frames.
+void CarryTrackingInto(const TrackingState& tracking, ProcThreadOutput& frame)
+{
+    if (tracking.m_trackingPointX >= 1 && tracking.m_trackingPointY >= 1)
+        frame.m_trackingPoint =
+            std::make_unique<PixelPoint>(PixelPoint{tracking.m_trackingPointX, tracking.m_trackingPointY});
+    else
+        frame.m_trackingPoint.reset();
+    frame.m_lastPupilPositions = tracking.m_lastPupilPositions;
+}
+
+/// The results of a frame that no eye processing ran on: no eye, no weighted gaze, nothing tracked.
+void MarkEyesNotFound(TrackingState& tracking, ProcThreadOutput& frame)
+{
+    tracking.m_trackingPointX = kNoTrackingPoint;
+    tracking.m_trackingPointY = kNoTrackingPoint;
+    tracking.m_lastPupilPositions.fill(kNoPupilPosition);
+    for (EyeResultData* eye : {&frame.m_leftEye, &frame.m_rightEye})
+    {
+        eye->found = false;
+        eye->state = 0;
+    }
+    frame.m_trackerFlag = 0;
+    frame.m_processed = false;
+}
+
+/// One frame for one request: take a free output frame, have the camera read the image into it, and publish.
+void MakeRequestedFrame(DeviceRun& run)
+{
+    ProcThreadOutput* frame = run.device.AcquireWriteFrame();
+    if (!frame)
+        return;
+    ApplyChangedSettings(run, *frame);
+    CarryTrackingInto(run.tracking, *frame);
+    if (!run.camera.GrabFrame(*frame))
+        return;
+    // The eye image processing starts afresh after a reset; until it is built, frames report no eyes whether
+    // it is enabled or not.
+    run.tracking.m_reset = false;
+    MarkEyesNotFound(run.tracking, *frame);
+    run.device.PublishFrame();
+}
+
+void RunFileCameraLoop(DeviceRun& run)
+{
+    const platform::Event& stop = run.device.StopEvent();
+    const platform::Event& request = run.device.NextFrameEvent();
+    for (;;)
+    {
+        const auto signalled = platform::WaitAny({&stop, &request}, kFrameRequestWaitMs);
+        if (signalled == std::size_t{0})
+            break;
+        if (signalled == std::size_t{1})
+            MakeRequestedFrame(run);
+    }
+    run.device.StopCamera();
+    run.tracking.m_reset = true;
+}
+} // namespace
+
+void DeviceProcessingThread(ApiContext& api)
+{
+    const NBDeviceId id = api.PopStartingDevice();
+    if (!api.Registry().HasDevice(id))
+        return;
+    ThreadModel* device = api.Registry().FindThreadModel(id);
+    if (!device)
+    {
+        LogWrite("Error, ThreadModel could not be retrieved from the model.");
+        return;
+    }
+    TrackingState* tracking = device->GetTrackingState();
+    VDCamera* camera = device->Camera();
+    // The USB tracker's loop comes with the tracker support; such a device does not start here.
+    if (!tracking || !camera || !camera->IsFileCamera())
+        return;
+    auto settings = std::make_unique<DeviceSettingsRecord>();
+    if (!device->OpenAndStartCamera())
+        return;
+    device->GetDeviceSettings(false, *settings);
+    device->StartedEvent().Set();
+    DeviceRun run{*device, *camera, *tracking, *settings};
+    RunFileCameraLoop(run);
+}
+} // namespace VDNB2

@@ -1,0 +1,96 @@
+#include "device/SystemSettingsApply.h"
+#include "core/CacheFolders.h"
+#include "core/Log.h"
+#include "core/MutexGuard.h"
+#include "device/ApiContext.h"
+#include "device/ApiRegistry.h"
+#include "settings/SettingsContainer.h"
+#include "settings/SystemSettings.h"
+
+namespace VDNB2
+{
+bool SystemSettingsApply(ApiContext& api, const SettingsContainer* container)
+{
+    ApiRegistry& registry = api.Registry();
+    SystemSettingsRecord working;
+    if (!registry.GetSystemSettings(working) || container == nullptr)
+    {
+        return false;
+    }
+    SettingsTableApply(*container, SystemSettingsTable(working));
+    if (!registry.SetSystemSettings(working))
+    {
+        LogWrite("The system settings were not stored: their lock timed out");
+        return false;
+    }
+    // A running log takes the new settings at once; otherwise the next device start configures it.
+    if (api.HasRunningThreads())
+    {
+        LogStart(working.m_SystemLogFilePath.c_str(), working.m_SystemLogMaxFileSize, working.m_SystemLogMaxFileCount,
+                 working.m_SystemLogEchoEnabled);
+    }
+    return true;
+}
+
+NBErrorCode ExportSystemSettings(ApiContext& api, NBSettingsId settings)
+{
+    ApiRegistry& registry = api.Registry();
+    if (!registry.HasSettings(settings))
+    {
+        return NB_ERROR_UNKNOWN_SETTINGS;
+    }
+    SystemSettingsRecord copy;
+    if (!registry.GetSystemSettings(copy))
+    {
+        return NB_ERROR_FAILED;
+    }
+    const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
+    SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
+    if (container == nullptr)
+    {
+        return NB_ERROR_FAILED;
+    }
+    SettingsTableExport(*container, SystemSettingsTable(copy));
+    for (const char* name : kHiddenFunctionNames)
+    {
+        if (container->HasKey(name))
+        {
+            container->SetUInt64(name, 0); // no such function in this build: a null address, never a stale one
+        }
+    }
+    return NB_OK;
+}
+
+NBErrorCode ImportSystemSettings(ApiContext& api, NBSettingsId settings)
+{
+    ApiRegistry& registry = api.Registry();
+    if (!registry.HasSettings(settings))
+    {
+        return NB_ERROR_UNKNOWN_SETTINGS;
+    }
+    const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
+    SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
+    if (container == nullptr || !SystemSettingsApply(api, container))
+    {
+        return NB_ERROR_FAILED;
+    }
+    const std::string path = GetWritableCachePath(kSystemSettingsFileName);
+    // Without a cache path the save would fall back on the container's own file name: better none at all.
+    if (path.empty() || !container->SaveFile(path.c_str()))
+    {
+        LogWrite("The system settings could not be saved");
+    }
+    return NB_OK;
+}
+
+NBErrorCode ImportLastSystemSettings(ApiContext& api)
+{
+    SettingsContainer container;
+    const std::string path = FindCacheFile(kSystemSettingsFileName);
+    if (!path.empty())
+    {
+        container.LoadFile(path.c_str());
+    }
+    return SystemSettingsApply(api, &container) ? NB_OK : NB_ERROR_FAILED;
+}
+} // namespace VDNB2
