@@ -140,7 +140,8 @@ bool CalibrationSave(const CalibrationRecord& record, const std::string& path)
     {
         return false;
     }
-    // One move replaces the old file, so that the path never lacks a whole calibration.
+    // One move replaces the old file, so that the path never lacks a whole calibration. A move that fails is not
+    // put off until the system next starts: it would then put this calibration over any saved after it.
     if (!platform::MoveFileReplacing(temporary, path))
     {
         LogWrite("CalibrationSave: Could not move calibration file. Error Code: %d, path: \"%s\"", errno, path.c_str());
