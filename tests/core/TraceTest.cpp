@@ -50,16 +50,18 @@ bool TraceMutexFree()
     return free;
 }
 
-class Trace : public ::testing::Test
+// The tracer takes the named trace mutex, which every process of the session shares: these tests run alone, so
+// that a test beside them cannot hold it while they check it is free.
+class TraceSerial : public ::testing::Test
 {
 protected:
-    Trace() { m_tracer.SwitchOn(kIdentity); }
+    TraceSerial() { m_tracer.SwitchOn(kIdentity); }
 
     test::KnownFolderStandIns m_folders;
     Tracer m_tracer;
 };
 
-TEST_F(Trace, TheFirstCallOpensTheFileOnTheDesktopWithBothPathsAndEachCallAddsOneLine)
+TEST_F(TraceSerial, TheFirstCallOpensTheFileOnTheDesktopWithBothPathsAndEachCallAddsOneLine)
 {
     EXPECT_EQ(OnDisk(m_tracer.FilePath()),
               OnDisk(m_folders.File(KnownFolder::Desktop, "VDNB2Trace_2026-12-29-10-00-00-1234.txt")));
@@ -81,7 +83,7 @@ TEST_F(Trace, TheFirstCallOpensTheFileOnTheDesktopWithBothPathsAndEachCallAddsOn
     EXPECT_EQ(match[2], "2");
 }
 
-TEST_F(Trace, ANullTextIsWrittenAsNull)
+TEST_F(TraceSerial, ANullTextIsWrittenAsNull)
 {
     const char* const key = nullptr;
     TraceCall call(m_tracer);
@@ -91,7 +93,7 @@ TEST_F(Trace, ANullTextIsWrittenAsNull)
     EXPECT_THAT(ReadTrace(m_tracer), HasSubstr("error = 8, value = (null)\n"));
 }
 
-TEST_F(Trace, ACallInsideACallOnTheSameThreadDoesNotBlock)
+TEST_F(TraceSerial, ACallInsideACallOnTheSameThreadDoesNotBlock)
 {
     TraceCall outer(m_tracer);
     outer.Begin("NBDeviceGroup_GetFrame(%d)", 7);
@@ -107,7 +109,7 @@ TEST_F(Trace, ACallInsideACallOnTheSameThreadDoesNotBlock)
     EXPECT_THAT(ReadTrace(m_tracer), HasSubstr("NBDevice_GetFrame(2), error = 0\nerror = 0\n"));
 }
 
-TEST_F(Trace, AnEndWithoutABeginWritesAndReleasesNothing)
+TEST_F(TraceSerial, AnEndWithoutABeginWritesAndReleasesNothing)
 {
     TraceCall running(m_tracer);
     running.Begin("NBSettings_Set(%d)", 1);
@@ -123,7 +125,7 @@ TEST_F(Trace, AnEndWithoutABeginWritesAndReleasesNothing)
     EXPECT_TRUE(std::regex_search(ReadTrace(m_tracer), std::regex(R"(\n[^\n]*NBSettings_Set\(1\), error = 0\n$)")));
 }
 
-TEST_F(Trace, ACallLeftWithoutAnEndReleasesTheMutex)
+TEST_F(TraceSerial, ACallLeftWithoutAnEndReleasesTheMutex)
 {
     {
         TraceCall call(m_tracer);
@@ -134,13 +136,13 @@ TEST_F(Trace, ACallLeftWithoutAnEndReleasesTheMutex)
     EXPECT_THAT(ReadTrace(m_tracer), HasSubstr("NBDevice_Stop(1), \n"));
 }
 
-TEST_F(Trace, WithoutTheDesktopTheFileGoesToTemp)
+TEST_F(TraceSerial, WithoutTheDesktopTheFileGoesToTemp)
 {
     m_folders.SetFails(KnownFolder::Desktop, true);
     EXPECT_EQ(m_tracer.FilePath(), "C:\\temp\\VDNB2Trace_2026-12-29-10-00-00-1234.txt");
 }
 
-TEST(TraceOff, WritesNothingAndTakesNoMutex)
+TEST(TraceOffSerial, WritesNothingAndTakesNoMutex)
 {
     test::KnownFolderStandIns folders;
     Tracer tracer;
