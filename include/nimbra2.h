@@ -315,13 +315,14 @@ NBErrorCode NBAPI NBSettings_SetValue(NBSettingsId id, const char* key, NBSettin
 /**
  * Reads the value of `key` as the type `type` into the variable that `value` points to. For NB_SETTING_STRING,
  * `size` is the size of the buffer in characters and the text is copied with its terminator; other types ignore
- * `size`.
+ * `size`. Integers beyond the range of the type give its nearest end; a text that does not begin with a number
+ * gives 0 for an integer type and 0.0 for a float and leaves a double as it was, with success.
  * @retval NB_ERROR_UNKNOWN_SETTINGS     `id` is not registered
  * @retval NB_ERROR_INVALID_ARGUMENT     `value` is null
  * @retval NB_ERROR_BUFFER_TOO_SMALL     a string value and its terminator do not fit `size`
- * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent, the text does not convert to the type (out of range,
- *                                       no number, not "true"/"false"), `type` is outside 0 to 14, or the
- *                                       container could not be taken
+ * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent, the value is empty (for every type but a string), a
+ *                                       bool value is neither "true" nor "false" in any letter case, `type` is
+ *                                       outside 0 to 14, or the container could not be taken
  */
 NBErrorCode NBAPI NBSettings_Get(NBSettingsId id, const char* key, NBSettingType type, int32_t size, void* value);
 /** The same operation as NBSettings_Get. */
@@ -365,11 +366,12 @@ NBErrorCode NBAPI NBSettings_SetValueBool(NBSettingsId id, const char* key, bool
 NBErrorCode NBAPI NBSettings_SetValueString(NBSettingsId id, const char* key, const char* value);
 NBErrorCode NBAPI NBSettings_SetValueVoidPointer(NBSettingsId id, const char* key, void* value);
 
-/* Typed getters: each reads the text of `key` into `*value`, as NBSettings_Get does with its type code; on
- * failure `*value` is left as it was.
+/* Typed getters: each reads the text of `key` into `*value`, as NBSettings_Get does with its type code (also
+ * in what a text that is out of range or no number gives); on failure `*value` is left as it was.
  * @retval NB_ERROR_UNKNOWN_SETTINGS     `id` is not registered
  * @retval NB_ERROR_INVALID_ARGUMENT     `value` is null
- * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent or its text does not convert to the type */
+ * @retval NB_ERROR_SETTING_UNAVAILABLE  the key is absent, the value is empty, or a bool value is neither
+ *                                       "true" nor "false" */
 NBErrorCode NBAPI NBSettings_GetValueInt(NBSettingsId id, const char* key, int32_t* value);
 NBErrorCode NBAPI NBSettings_GetValueInt8(NBSettingsId id, const char* key, int8_t* value);
 NBErrorCode NBAPI NBSettings_GetValueInt16(NBSettingsId id, const char* key, int16_t* value);

@@ -46,7 +46,8 @@ long MeasureFile(std::FILE* file, const std::string& path)
 
 /// Writes the bytes into the temporary file, reads them back and compares; true when the file on disk holds
 /// exactly the bytes.
-bool WriteVerified(std::FILE* file, const std::vector<uint8_t>& bytes, const std::string& temporary)
+bool WriteVerified(std::FILE* file, const std::vector<uint8_t>& bytes, std::vector<uint8_t>& readBack,
+                   const std::string& temporary)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
     {
@@ -67,7 +68,6 @@ bool WriteVerified(std::FILE* file, const std::vector<uint8_t>& bytes, const std
                  errno, temporary.c_str());
         return false;
     }
-    std::vector<uint8_t> readBack(bytes.size());
     if (std::fread(readBack.data(), 1, readBack.size(), file) != readBack.size())
     {
         LogWrite("CalibrationSave: Could not read the temporary file. Error Code: %d, path: \"%s\"", errno,
@@ -122,6 +122,17 @@ bool CalibrationSave(const CalibrationRecord& record, const std::string& path)
     {
         return false;
     }
+    std::vector<uint8_t> readBack;
+    try
+    {
+        readBack.resize(record.m_bytes.size());
+    }
+    catch (const std::bad_alloc&)
+    {
+        LogWrite("CalibrationSave: Could not allocate buffers. bufferSize: %d, Error Code: %lu", record.Size(),
+                 static_cast<unsigned long>(errno));
+        return false;
+    }
     const std::string temporary = path + kTemporarySuffix;
     File file(platform::OpenStream(temporary, "w+b"));
     if (!file)
@@ -130,7 +141,7 @@ bool CalibrationSave(const CalibrationRecord& record, const std::string& path)
                  temporary.c_str());
         return false;
     }
-    bool good = WriteVerified(file.get(), record.m_bytes, temporary);
+    bool good = WriteVerified(file.get(), record.m_bytes, readBack, temporary);
     if (std::fclose(file.release()) != 0)
     {
         LogWrite("CalibrationSave: Could not close file stream. Error Code: %d", errno);
@@ -140,7 +151,8 @@ bool CalibrationSave(const CalibrationRecord& record, const std::string& path)
     {
         return false;
     }
-    // One move replaces the old file, so that the path never lacks a whole calibration.
+    // One move replaces the old file, so that the path never lacks a whole calibration. A move that fails is not
+    // put off until the system next starts: it would then put this calibration over any saved after it.
     if (!platform::MoveFileReplacing(temporary, path))
     {
         LogWrite("CalibrationSave: Could not move calibration file. Error Code: %d, path: \"%s\"", errno, path.c_str());

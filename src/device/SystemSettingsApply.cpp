@@ -23,8 +23,9 @@ bool SystemSettingsApply(ApiContext& api, const SettingsContainer* container)
         LogWrite("The system settings were not stored: their lock timed out");
         return false;
     }
-    // A running log takes the new settings at once; otherwise the next device start configures it.
-    if (api.HasRunningThreads())
+    // While a device runs, the log takes the new settings at once; otherwise the next device start configures
+    // it. The process watch alone is no running device.
+    if (registry.AnyProcessingThreadRunning())
     {
         LogStart(working.m_SystemLogFilePath.c_str(), working.m_SystemLogMaxFileSize, working.m_SystemLogMaxFileCount,
                  working.m_SystemLogEchoEnabled);

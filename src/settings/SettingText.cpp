@@ -221,14 +221,25 @@ std::optional<double> ParseDouble(std::string_view text)
 
 float NarrowToFloat(double value)
 {
+    // Halfway between the largest float and the next power of two: from there on the value rounds to infinity;
+    // below it, also above the largest float, it rounds down to the largest float.
     constexpr double kLargest = std::numeric_limits<float>::max();
-    if (value > kLargest)
+    constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+    if (value >= kRoundsToInfinity)
     {
         return std::numeric_limits<float>::infinity();
     }
-    if (value < -kLargest)
+    if (value <= -kRoundsToInfinity)
     {
         return -std::numeric_limits<float>::infinity();
+    }
+    if (value > kLargest)
+    {
+        return std::numeric_limits<float>::max();
+    }
+    if (value < -kLargest)
+    {
+        return -std::numeric_limits<float>::max();
     }
     return static_cast<float>(value);
 }

@@ -30,6 +30,7 @@ uint64_t ParseUnsignedDecimal(std::string_view text);
 /// A floating-point number at the start of the text, after white space, as "%lg" reads one (decimal or
 /// hexadecimal, "inf", "nan"); nothing when the text does not begin with a number.
 std::optional<double> ParseDouble(std::string_view text);
-/// The double as a float; beyond the float range it becomes an infinity of its sign, as the hardware does.
+/// The double as a float, rounded to nearest as the hardware does: a value that rounds beyond the float range
+/// becomes an infinity of its sign, one just above the largest float becomes the largest float.
 float NarrowToFloat(double value);
 } // namespace VDNB2

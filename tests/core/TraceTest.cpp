@@ -50,6 +50,8 @@ bool TraceMutexFree()
     return free;
 }
 
+// The tracer takes the named trace mutex, which every process of the session shares: these tests run alone, so
+// that a test beside them cannot hold it while they check it is free.
 class TraceSerial : public ::testing::Test
 {
 protected:

@@ -311,6 +311,11 @@ TEST_F(SystemSettingsTest, ANewLogConfigurationTakesEffectAtOnceOnlyWhileADevice
 
     ASSERT_EQ(ImportSystemSettings(m_bench.Api(), m_bench.Settings({{"SystemLogFilePath", idleLog}})), NB_OK);
     EXPECT_FALSE(LogWrite("written while no device runs")) << "the log waits for the next device start";
+    // A process watch left running is no device.
+    ASSERT_TRUE(m_bench.Api().EnsureWatchThreadRunning());
+    ASSERT_EQ(ImportSystemSettings(m_bench.Api(), m_bench.Settings({{"SystemLogFilePath", idleLog}})), NB_OK);
+    EXPECT_FALSE(LogWrite("written while only the process watch runs"));
+    ASSERT_TRUE(m_bench.Api().StopWatchThread(10000));
 
     ASSERT_EQ(StartDeviceOrGroup(m_bench.Api(), device), NB_OK);
     ASSERT_EQ(ImportSystemSettings(m_bench.Api(), m_bench.Settings({{"SystemLogFilePath", runningLog}})), NB_OK);

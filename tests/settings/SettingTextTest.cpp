@@ -103,11 +103,28 @@ TEST(SettingText, UnsignedDecimalsTakeNoSignNorWhiteSpace)
     }
 }
 
-TEST(SettingText, NarrowingBeyondTheFloatRangeGivesInfinity)
+TEST(SettingText, NarrowingRoundsToNearestUpToTheFloatRange)
 {
-    EXPECT_EQ(NarrowToFloat(1e300), std::numeric_limits<float>::infinity());
-    EXPECT_EQ(NarrowToFloat(-1e300), -std::numeric_limits<float>::infinity());
-    EXPECT_EQ(NarrowToFloat(1.5), 1.5F);
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        double value;
+        float narrowed;
+    } cases[] = {
+        {1e300, kInfinity},
+        {-1e300, -kInfinity},
+        {1.5, 1.5F},
+        {3.4028235e38, kLargest}, // the largest float written with eight digits lies just above it
+        {-3.4028235e38, -kLargest},
+        {0x1.fffffefffffffp127, kLargest}, // the last double below the midpoint to the next power of two
+        {0x1.ffffffp127, kInfinity},       // the midpoint rounds to even, which is infinity
+        {-0x1.ffffffp127, -kInfinity},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(NarrowToFloat(c.value), c.narrowed) << c.value;
+    }
 }
 
 /// Numbers must mean the same in a program that switched to a comma-decimal locale. The locale has to be
