@@ -125,7 +125,7 @@ typedef struct NBEyeRecord
     uint8_t found;          /**< offset 0: 1 when the eye was found in this frame, else 0 */
     uint8_t trackerEyeFlag; /**< offset 1: the USB tracker's own flag for this eye, 0 for file devices */
     uint8_t reserved0[2];   /**< offset 2: 0 */
-    float pupilDiameter;    /**< offset 4: pupil diameter in pixels */
+    float pupilDiameter;    /**< offset 4: pupil diameter; millimetres for file devices, a tracker's own figure */
     float pupilX;           /**< offset 8: pupil centre */
     float pupilY;           /**< offset 12 */
     float glint1X;          /**< offset 16: first corneal reflection (the one with the smaller x) */
