@@ -88,7 +88,8 @@ TEST_F(HostPlatform, FakeProcessesAreListedWithTheirVersionEntries)
     EXPECT_TRUE(platform::ReadVersionBlock("\\Device\\HarddiskVolume1\\tool.exe").empty());
 
     host::SetOnlyFakeProcesses(false);
-    EXPECT_GT(platform::RunningProcessImages().value_or(std::vector<std::string>{}).size(), 2u); // this program runs too
+    EXPECT_GT(platform::RunningProcessImages().value_or(std::vector<std::string>{}).size(),
+              2u); // this program runs too
 }
 
 TEST_F(HostPlatform, PerformanceCounterCanBeMadeAbsent)
