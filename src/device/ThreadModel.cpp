@@ -199,8 +199,13 @@ bool ThreadModel::StartThread(std::function<void()> body)
     const platform::Event& ended = m_threadEndedEvent;
     auto run = [body = std::move(body), &ended]()
     {
+        // Reported also when the body gives up with an exception, so that no stop waits for a thread that is gone.
+        struct ReportEnd
+        {
+            const platform::Event& ended;
+            ~ReportEnd() { ended.Set(); }
+        } reportEnd{ended};
         body();
-        ended.Set();
     };
     if (!m_thread.Start(std::move(run), platform::ThreadPriority::TimeCritical))
     {

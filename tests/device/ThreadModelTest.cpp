@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 namespace VDNB2
 {
@@ -136,6 +137,16 @@ TEST(ThreadModelTest, OutputFramesAreAllocatedForTheSensorAndReadAsZero)
         EXPECT_EQ(frame->m_secondBuffer[0], 0);
         EXPECT_EQ(frame->m_secondBuffer[5000 * 2600 - 1], 0);
     }
+}
+TEST(ThreadModelTest, AProcessingThreadEndedByAnExceptionCanBeStoppedAndStartedAgain)
+{
+    auto device = MakeFileDevice();
+    ASSERT_TRUE(device->StartThread([] { throw std::runtime_error("out of memory"); }));
+    EXPECT_FALSE(device->WaitUntilStarted(10000));
+    EXPECT_TRUE(device->StopThread(10000));
+    EXPECT_FALSE(device->HasThread());
+    ASSERT_TRUE(device->StartThread([] {}));
+    EXPECT_TRUE(device->StopThread(10000));
 }
 } // namespace
 } // namespace VDNB2
