@@ -9,8 +9,8 @@
  *   calibrations draw their ids from one counter that starts at 1; no id is ever given twice in a process.
  *   Objects behind ids live until the process ends (or the library is unloaded).
  * - Any function may be called from any thread at any time. Every shared object is taken with a bounded wait
- *   (5,000 ms unless a function says otherwise); a wait that runs out makes the call fail with NB_ERROR_FAILED
- *   instead of blocking.
+ *   (5,000 ms unless a function says otherwise); a wait that runs out makes the call fail instead of blocking,
+ *   mostly with NB_ERROR_FAILED. The id checks answer as for an unregistered id when their look-up times out.
  * - The first call of any function (but NBAPI_GetVersion) sets the library up; when that cannot be done the call
  *   returns NB_ERROR_FAILED.
  * - Texts are zero-terminated 8-bit character strings. A null key is taken as the empty key where a function does
@@ -444,9 +444,8 @@ NBErrorCode NBAPI NBDevice_Enumerate(int32_t* count, NBDeviceId* ids);
 
 /**
  * Fills `info` with the device's sensor size, serial number and name.
- * @retval NB_ERROR_UNKNOWN_DEVICE    `id` is not a registered device
+ * @retval NB_ERROR_UNKNOWN_DEVICE    `id` is not a registered device, or the registry could not be taken
  * @retval NB_ERROR_INVALID_ARGUMENT  `info` is null
- * @retval NB_ERROR_FAILED            the registry could not be taken
  */
 NBErrorCode NBAPI NBDevice_GetInfo(NBDeviceId id, NBDeviceInfoRecord* info);
 
