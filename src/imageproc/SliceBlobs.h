@@ -1,0 +1,23 @@
+#pragma once
+// The steps that both detectors take over slices and blobs: the search for the best pair of neighbouring
+// histogram bins, the cut of a blob at line gaps, and the blob's centre.
+#include "imageproc/SliceRecords.h"
+#include <cstdint>
+
+namespace VDNB2
+{
+/// The lower bin i of the neighbouring pair (i, i + 1), i from 0 to `binCount` - 2, whose sum is largest and
+/// above 0; ties keep the lower pair; 0 when there is no such pair. The sum is written to `bestSum`.
+int32_t FindBestBinPair(const int32_t* bins, int32_t binCount, int32_t& bestSum);
+
+/// Released entries from this index on leave the blob but keep their slices' blob index.
+inline constexpr int32_t kReleasableEntries = 100;
+
+/// Cuts the blob where consecutive entries lie more than the pass's maximum line gap apart, keeping the part
+/// that holds the middle entry (entry count / 2). The upward walk examines entries below `examinedEntries`
+/// only. The slices of released entries below `kReleasableEntries` are free again (blob index -1).
+void TrimBlobAtGaps(const SliceParams& pass, SliceList& list, SliceBlob& blob, int32_t examinedEntries);
+
+/// The mean of the blob's entry centres; 0 for an empty blob.
+double MeanEntryCentre(const SliceBlob& blob);
+} // namespace VDNB2
