@@ -35,8 +35,8 @@ struct GlintBlobBox
 /// One glint-gap-glint hit of the row scan.
 struct GlintPairCandidate
 {
-    int32_t x = 0; ///< middle of the gap, set by the clustering
-    int32_t y = 0; ///< the row, set by the clustering
+    int32_t x = 0;        ///< middle of the gap, set by the clustering
+    int32_t y = 0;        ///< the row, set by the clustering
     int32_t gapStart = 0; ///< first column after the first glint run
     int32_t gapEnd = 0;   ///< first column of the second glint run
     int32_t row = 0;
@@ -55,9 +55,9 @@ struct GlintPairGroup
     int32_t secondGlintY = 0;
     int32_t pupilX = 0;
     int32_t pupilY = 0;
-    double radius = 0.0;     ///< written by the Hough fit only
-    double sizeScore = 0.0;  ///< how well the two glints agree in size over the cluster, 0 to 1
-    double pairScore = 0.0;  ///< how well another group lies one mean eye distance away, 0 to 1
+    double radius = 0.0;    ///< written by the Hough fit only
+    double sizeScore = 0.0; ///< how well the two glints agree in size over the cluster, 0 to 1
+    double pairScore = 0.0; ///< how well another group lies one mean eye distance away, 0 to 1
     double twoPeakFlag = 0.0;
 };
 

@@ -84,8 +84,14 @@ CVdPupilProc::CVdPupilProc()
       m_columnBlobs(std::make_unique<SliceBlob[]>(kMaxRowBlobs * kColumnBlobsPerRowBlob)),
       m_settings(ImageProcDeviceDefaults().m_processing.m_pupilProc)
 {
-    m_rowPass.timingFlag = 0;
-    m_columnPass.timingFlag = 1;
+    for (SliceParams* pass : {&m_rowPass, &m_columnPass})
+    {
+        pass->AllocateCurves();
+        pass->lineIncrement = 1;
+        pass->lineStride = 1;
+        pass->pixelStep = 1;
+        pass->timingFlag = 0;
+    }
     // A new detector has a usable radius table, thresholds and criteria before its first reset.
     Reset();
 }
