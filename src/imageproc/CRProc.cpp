@@ -259,39 +259,10 @@ void CVdCRProc::SliceArea(const SliceParams& pass, SliceList& list)
 
 void CVdCRProc::GroupSlices(const SliceParams& pass, SliceList& list, int32_t blobNumber, SliceBlob& blob)
 {
-    // Only the bins that slices fall into are counted, searched and cleared again: the histogram is all zero
-    // between two groupings, so the bins outside that range add nothing to any pair.
     const int32_t binCount = std::min(pass.binCount, m_histogramCapacity);
-    int32_t* bins = m_histogram.get();
-    int32_t lowest = binCount;
-    int32_t highest = -1;
-    for (const SliceRecord& slice : list.Slices())
-    {
-        if (slice.blobIndex != -1)
-        {
-            continue;
-        }
-        const int32_t bin = RoundToInt(slice.bin);
-        if (bin >= 0 && bin < binCount)
-        {
-            ++bins[bin];
-            lowest = std::min(lowest, bin);
-            highest = std::max(highest, bin);
-        }
-    }
-    int32_t best = 0;
-    if (highest >= 0)
-    {
-        const int32_t from = std::max(lowest - 1, 0);
-        const int32_t to = std::min(highest + 1, binCount);
-        int32_t bestSum = 0;
-        best = from + FindBestBinPair(bins + from, to - from, bestSum);
-        if (bestSum == 0)
-        {
-            best = 0;
-        }
-        std::fill(bins + lowest, bins + highest + 1, 0);
-    }
+    int32_t bestSum = 0;
+    const int32_t best = BestPairOfFreeSlices(
+        list, m_histogram.get(), binCount, [](const SliceRecord& slice) { return RoundToInt(slice.bin); }, bestSum);
 
     int32_t count = 0;
     int32_t peak = 0;
