@@ -1,6 +1,6 @@
 // The two-eye pipeline's time per frame, in units of one memcpy of a 5000 x 2600 image measured in the same
-// run: with both eyes tracked on drifting faces at 12 px/mm, and on a full 5000 x 2600 frame that holds a face
-// without open eyes. The tracked runs also count the allocations per frame.
+// run: with both eyes tracked on drifting faces at 12 px/mm (in a small and in a full-sensor image), and on a full 5000
+// x 2600 frame that holds a face without open eyes. The tracked runs also count the allocations per frame.
 #include "AllocationCounter.h"
 #include "support/faces/FacePipeline.h"
 
@@ -66,8 +66,8 @@ struct TrackedFaces
 {
     static constexpr int kFrames = 24;
 
-    explicit TrackedFaces(int32_t version)
-        : camera{.width = 2048, .height = 1152, .pixelsPerMm = 12.0},
+    TrackedFaces(int32_t version, uint32_t width, uint32_t height)
+        : camera{.width = width, .height = height, .pixelsPerMm = 12.0},
           run(FaceSettings(version), camera.width, camera.height)
     {
         FaceSequence faces(camera, 1234, GlintPlace::InPupil);
@@ -91,7 +91,9 @@ struct TrackedFaces
 
 void BM_TrackedFrame(benchmark::State& state)
 {
-    TrackedFaces faces(static_cast<int32_t>(state.range(0)));
+    // The same face in a small and in a full-sensor image: a tracked frame costs the same in both.
+    const bool large = state.range(1) != 0;
+    TrackedFaces faces(static_cast<int32_t>(state.range(0)), large ? kLargeWidth : 2048, large ? kLargeHeight : 1152);
     uint64_t step = 0;
     for (; step < 2 * TrackedFaces::kFrames; ++step)
     {
@@ -116,7 +118,10 @@ void BM_TrackedFrame(benchmark::State& state)
     state.counters["both_found"] = static_cast<double>(tracked) / static_cast<double>(frames);
     state.counters["allocations_per_frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
 }
-BENCHMARK(BM_TrackedFrame)->ArgName("version")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackedFrame)
+    ->ArgNames({"version", "full_sensor"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LargeFrameWithoutEyes(benchmark::State& state)
 {
