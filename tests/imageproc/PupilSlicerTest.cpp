@@ -264,6 +264,47 @@ TEST(PupilSlicing, StaysInsideTheImageWhateverTheArea)
     }
 }
 
+TEST(PupilBlobExtraction, RetriesASlotThatTrimmingLeavesTooSmall)
+{
+    // Dark runs on rows 0-5, 50-53 and 100-103, all in one column band. The first grouping takes all 14; the
+    // trim keeps the part of the middle entry (rows 50-53), too few, and the slot is tried again with the rest,
+    // whose middle entry is row 5: rows 0-5 make the slot's blob. Rows 100-103 are then too few for a second.
+    auto frame = MakeFrame(100, 110, 10.0, kIris);
+    for (int32_t row : {0, 1, 2, 3, 4, 5, 50, 51, 52, 53, 100, 101, 102, 103})
+    {
+        for (int32_t x = 40; x < 52; ++x)
+        {
+            SetPixel(*frame, x, row, kPupil);
+        }
+    }
+    CVdPupilProc detector;
+    detector.m_settings.m_PupilProcCorrelateEdges = false;
+    detector.m_settings.m_PupilProcFillRatio_Min = 0.5; // 5 slices at least
+    detector.m_frame = frame.get();
+    detector.m_threshold = 50;
+    detector.Reset();
+    detector.UpdatePixelScale();
+    ASSERT_EQ(detector.m_rowPass.minSlices, 5);
+    SliceList& list = detector.m_rowList;
+    list.firstLine = 0;
+    list.lastLine = 109;
+    list.firstPosition = 0;
+    list.lastPosition = 99;
+    detector.FindBlobs(detector.m_rowPass, 4, list, detector.m_rowBlobs.get(), 0, -1);
+    ASSERT_EQ(list.sliceCount, 14);
+    ASSERT_EQ(list.blobCount, 1);
+    const SliceBlob& blob = detector.m_rowBlobs[0];
+    ASSERT_EQ(blob.entryCount, 6);
+    EXPECT_EQ(blob.entries[0].line, 0);
+    EXPECT_EQ(blob.entries[5].line, 5);
+    EXPECT_DOUBLE_EQ(blob.centreLine, 3.0);
+    for (const SliceRecord& slice : list.Slices())
+    {
+        // The slices of the retried round stay with the slot, those of the last grouping with theirs.
+        EXPECT_EQ(slice.blobIndex, slice.line < 100 ? 0 : 1) << slice.line;
+    }
+}
+
 TEST(PupilBlobExtraction, YieldsOnLiveFramesOnly)
 {
     PupilFrame setup(200, 160);
