@@ -766,8 +766,9 @@ bool CVdImageProc::FindEyePair(uint32_t& outX, uint32_t& outY, uint32_t& outThre
             if (pass)
             {
                 const BlobRect first =
-                    GrowThresholdBlob(image.pixels, row, firstEnd - (firstLength + 1) / 2, width, height);
-                const BlobRect last = GrowThresholdBlob(image.pixels, row, column - (second + 1) / 2, width, height);
+                    GrowThresholdBlob(image.pixels, row, firstEnd - (firstLength + 1) / 2, width, height, b1);
+                const BlobRect last =
+                    GrowThresholdBlob(image.pixels, row, column - (second + 1) / 2, width, height, b1);
                 pass = first.right - first.left < b1 && first.bottom - first.top < b1 && last.right - last.left < b1 &&
                        last.bottom - last.top < b1;
             }
@@ -879,7 +880,7 @@ bool CVdImageProc::FindEyePair(uint32_t& outX, uint32_t& outY, uint32_t& outThre
 }
 
 BlobRect CVdImageProc::GrowThresholdBlob(const uint8_t* pixels, int32_t row, int32_t column, int32_t width,
-                                         int32_t height)
+                                         int32_t height, int32_t limit)
 {
     int32_t smallestLeft = column;
     int32_t longestRun = 0;
@@ -894,14 +895,16 @@ BlobRect CVdImageProc::GrowThresholdBlob(const uint8_t* pixels, int32_t row, int
             const uint8_t* line = pixels + static_cast<std::ptrdiff_t>(r) * width;
             int32_t left = c;
             int32_t right = c;
-            while (left > 0 && line[left - 1] >= kBrightLevel)
+            while (left > 0 && line[left - 1] >= kBrightLevel && c - left < limit)
                 --left;
-            while (right < width - 1 && line[right + 1] >= kBrightLevel)
+            while (right < width - 1 && line[right + 1] >= kBrightLevel && right - left + 1 < limit)
                 ++right;
             smallestLeft = std::min(smallestLeft, left);
             longestRun = std::max(longestRun, right - left + 1);
             topRow = std::min(topRow, r);
             bottomRow = std::max(bottomRow, r);
+            if (longestRun >= limit || bottomRow - topRow + 1 >= limit)
+                return;
             c = (left + right) / 2;
             r += step;
             if (r < 0 || r >= height || pixels[static_cast<std::ptrdiff_t>(r) * width + c] < kBrightLevel)
@@ -909,7 +912,8 @@ BlobRect CVdImageProc::GrowThresholdBlob(const uint8_t* pixels, int32_t row, int
         }
     };
     grow(1);
-    grow(-1);
+    if (longestRun < limit && bottomRow - topRow + 1 < limit)
+        grow(-1);
     return {smallestLeft, smallestLeft + longestRun, topRow, bottomRow + 1};
 }
 } // namespace VDNB2

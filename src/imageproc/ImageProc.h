@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace VDNB2
@@ -75,9 +76,11 @@ public:
     /// x, y and the pupil threshold are written only then.
     bool FindEyePair(uint32_t& x, uint32_t& y, uint32_t& threshold) const;
     /// The rectangle of the bright blob (grey 240 or more) that holds the bright pixel at (row, column) of an
-    /// image of `width` x `height` stored row after row.
-    static BlobRect GrowThresholdBlob(const uint8_t* pixels, int32_t row, int32_t column, int32_t width,
-                                      int32_t height);
+    /// image of `width` x `height` stored row after row. The growth stops once the blob is `limit` pixels
+    /// wide or high: the search only asks whether a blob stays smaller, and a large bright area then costs no
+    /// more than a small one.
+    static BlobRect GrowThresholdBlob(const uint8_t* pixels, int32_t row, int32_t column, int32_t width, int32_t height,
+                                      int32_t limit = std::numeric_limits<int32_t>::max());
 
     CVdEyeProc& EyeA() { return *m_eyes[0]; }
     CVdEyeProc& EyeB() { return *m_eyes[1]; }

@@ -119,6 +119,15 @@ TEST_F(EyePairSearchTest, GlintsOfTheLongestBrightRunOrLongerMakeNoPattern)
     }
 }
 
+TEST_F(EyePairSearchTest, GlintsAsTallAsTheLongestBrightRunAreNoGlints)
+{
+    DrawPattern(180, 100, 4, 12, 4, kLongestGlint);
+    EXPECT_FALSE(Search());
+    std::fill_n(Pixels(), kWidth * kHeight, kSkin);
+    DrawPattern(180, 100, 4, 12, 4, kLongestGlint - 1);
+    EXPECT_TRUE(Search());
+}
+
 TEST_F(EyePairSearchTest, APatternWhoseSecondGlintReachesTheRowEndIsDropped)
 {
     DrawPattern(kWidth - 4 - 12 - 4, 140, 4, 12, 4);
@@ -214,6 +223,17 @@ TEST(GrowThresholdBlobTest, MeasuresTheWidestRowAndAllRowsOfTheBrightBlob)
     EXPECT_EQ(blob.right, 14);
     EXPECT_EQ(blob.top, 3);
     EXPECT_EQ(blob.bottom, 8);
+}
+
+TEST(GrowThresholdBlobTest, GrowthStopsOnceTheBlobReachesTheLimit)
+{
+    constexpr int32_t width = 40;
+    constexpr int32_t height = 30;
+    std::vector<uint8_t> pixels(width * height, 250);
+    const BlobRect blob = CVdImageProc::GrowThresholdBlob(pixels.data(), 10, 20, width, height, 6);
+    EXPECT_GE(blob.right - blob.left, 6);
+    EXPECT_LE(blob.right - blob.left, 7);
+    EXPECT_LE(blob.bottom - blob.top, 7);
 }
 
 TEST(GrowThresholdBlobTest, ABlobAtTheImageCornersStopsAtTheBorders)
