@@ -355,4 +355,26 @@ TEST(PupilDetect, AFrameOfAnotherSizeThanThePassesFindsNothingUntilRescaled)
     scene.Detect(4);
     EXPECT_GE(scene.detector.m_candidateCount, 1);
 }
+
+TEST(PupilDetect, ATrackedEyeTriesOnlyTheRadiiBesideItsLastOne)
+{
+    // A disc of 4 mm: radius 2.0 mm, index 5 of the table. The row pass tries the last index and its two
+    // neighbours, the column pass the index that the row pass fitted.
+    for (const auto& [lastIndex, found] :
+         {std::pair{5, true}, std::pair{4, true}, std::pair{0, false}, std::pair{11, false}})
+    {
+        Scene scene(400, 300, 12.0);
+        scene.Disc(200.3, 150.2, 48.0, 25);
+        scene.detector.m_lastRadiusIndex = lastIndex;
+        scene.detector.m_threshold = 60;
+        scene.detector.Detect(false, 2, 0, 200, 150, PupilCandidate{});
+        SCOPED_TRACE(lastIndex);
+        ASSERT_EQ(scene.detector.m_candidateCount > 0, found);
+        if (found)
+        {
+            EXPECT_EQ(scene.detector.m_candidates[0].radius, 2.0);
+            EXPECT_NEAR(scene.detector.m_candidates[0].x, 200.3, 0.1);
+        }
+    }
+}
 } // namespace VDNB2
