@@ -377,4 +377,67 @@ TEST(PupilDetect, ATrackedEyeTriesOnlyTheRadiiBesideItsLastOne)
         }
     }
 }
+
+TEST(PupilDetect, AnyNumericSettingLeavesTheRunInsideTheImage)
+{
+    using D = double PupilProcSettings::*;
+    const D doubles[] = {
+        &PupilProcSettings::m_PupilProcQFactorMM,         &PupilProcSettings::m_PupilProcSlopeSpanAngle,
+        &PupilProcSettings::m_PupilProcMaxAbsT,           &PupilProcSettings::m_PupilProcMinAbsT,
+        &PupilProcSettings::m_PupilProcMaxVecGapMM,       &PupilProcSettings::m_PupilProcMaxSliceSizeMM,
+        &PupilProcSettings::m_PupilProcFillRatio_Min,     &PupilProcSettings::m_PupilProcMinSliceSizeMM,
+        &PupilProcSettings::m_PupilProcSGCDist_MaxMM,     &PupilProcSettings::m_PupilProcRQFactorMM,
+        &PupilProcSettings::m_PupilProcMinScore,          &PupilProcSettings::m_PupilProcRadiusDiff_MaxMM,
+        &PupilProcSettings::m_PupilProcSliceContrast_Min, &PupilProcSettings::m_PupilProcRCSGCDist_MaxMM,
+        &PupilProcSettings::m_PupilProcRCFillRatio_Min,   &PupilProcSettings::m_valueWithoutKey,
+        &PupilProcSettings::m_PupilProcThreshold0,        &PupilProcSettings::m_PupilProcMaxProcessTime};
+    using I = int32_t PupilProcSettings::*;
+    const I integers[] = {&PupilProcSettings::m_PupilProcVectorIncX, &PupilProcSettings::m_PupilProcVectorIncY};
+    const double values[] = {
+        0.0, -1.0, 1e-300, 1e300, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()};
+    const int32_t counts[] = {0, -1, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+
+    const auto run = [](const auto& change)
+    {
+        for (bool correlate : {true, false})
+        {
+            Scene scene(120, 90, 10.0);
+            scene.frame->m_replay = true; // a work time of 0 would make a live frame's run sleep between blobs
+            scene.Disc(60.0, 45.0, 40.0, 25);
+            scene.Disc(3.0, 88.0, 30.0, 20); // cut by the corner
+            scene.detector.m_settings.m_PupilProcCorrelateEdges = correlate;
+            change(scene.detector.m_settings);
+            scene.frame->m_pixelsPerMmX = 10.5; // a new geometry converts with the changed settings
+            scene.detector.UpdatePixelScale();
+            scene.detector.Reset();
+            scene.detector.m_bandTop = 0;
+            scene.detector.m_bandBottom = 89;
+            for (int32_t mode : {0, 3, 4})
+            {
+                scene.Detect(mode, 60, 45);
+                ASSERT_LE(scene.detector.m_candidateCount, CVdPupilProc::kMaxCandidates);
+                for (int32_t i = 0; i < scene.detector.m_candidateCount; ++i)
+                {
+                    const PupilCandidate& c = scene.detector.m_candidates[static_cast<std::size_t>(i)];
+                    EXPECT_TRUE(c.x >= 0.0 && c.x < 120.0 && c.y >= 0.0 && c.y < 90.0);
+                    EXPECT_TRUE(c.radiusIndex >= 0 && c.radiusIndex < scene.detector.m_radiusCount);
+                }
+            }
+        }
+    };
+    for (D field : doubles)
+    {
+        for (double value : values)
+        {
+            run([&](PupilProcSettings& s) { s.*field = value; });
+        }
+    }
+    for (I field : integers)
+    {
+        for (int32_t value : counts)
+        {
+            run([&](PupilProcSettings& s) { s.*field = value; });
+        }
+    }
+}
 } // namespace VDNB2
