@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace VDNB2
@@ -421,6 +423,143 @@ TEST(GlintPairStepsTest, HoughFindsAThreeMillimetreRing)
     EXPECT_NEAR(fit.radius, 3.0 * p, 0.2 * p);
     EXPECT_GT(fit.score, 2.5);
     EXPECT_EQ(FitPupilCircleHough(EdgeMap(100, 100, {}), 100, 100, p), CircleFitResult{});
+}
+
+// The median of the real neighbours, as the value at index Z + (9 - Z) / 2 of the nine sorted values when the
+// Z positions outside the cut-out count as 0.
+uint8_t ReferenceMedian(const Canvas& image, int32_t x, int32_t y)
+{
+    std::vector<uint8_t> values;
+    int32_t outside = 0;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+    {
+        for (int32_t dx = -1; dx <= 1; ++dx)
+        {
+            const int32_t cx = x + dx;
+            const int32_t cy = y + dy;
+            if (cx < 0 || cy < 0 || cx >= image.width || cy >= image.height)
+            {
+                values.push_back(0);
+                ++outside;
+            }
+            else
+            {
+                values.push_back(image.pixels[static_cast<std::size_t>(cy) * image.width + cx]);
+            }
+        }
+    }
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(outside + (9 - outside) / 2)];
+}
+
+TEST(GlintPairStepsTest, MedianFilterMatchesSortingTheNeighbours)
+{
+    uint32_t state = 99;
+    for (const auto& [width, height, range] :
+         {std::tuple{23, 17, 256}, {1, 5, 256}, {6, 1, 3}, {2, 2, 256}, {40, 30, 4}, {3, 3, 256}})
+    {
+        Canvas image(width, height, 0);
+        for (uint8_t& v : image.pixels)
+        {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<uint8_t>((state >> 20) % range);
+        }
+        std::vector<uint8_t> out(image.pixels.size(), 0);
+        MedianFilterCutOut(image.View(), out);
+        for (int32_t y = 0; y < height; ++y)
+        {
+            for (int32_t x = 0; x < width; ++x)
+            {
+                ASSERT_EQ(out[static_cast<std::size_t>(y) * width + x], ReferenceMedian(image, x, y))
+                    << width << "x" << height << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+// Votes are counted by groups of angles that land on one offset; the result must be that of casting each
+// vote on its own, at radii whose offsets fall on whole numbers (a whole px/mm) and at others.
+TEST(GlintPairStepsTest, HoughFitMatchesVotingEachAngleAlone)
+{
+    for (const double p : {5.0, 7.0, 6.3})
+    {
+        const int32_t w = 60;
+        const int32_t h = 50;
+        std::vector<IntPoint> points = Ring(25.0, 31.0, 2.6 * p, 40);
+        points.push_back({0, 0});
+        points.push_back({59, 3});
+        std::vector<IntPoint> inside;
+        for (const IntPoint q : points)
+        {
+            if (q.x >= 0 && q.y >= 0 && q.x < w && q.y < h)
+            {
+                inside.push_back(q);
+            }
+        }
+        const std::vector<uint8_t> map = EdgeMap(w, h, inside);
+        // The plain vote, radius by radius, for the best score.
+        CircleFitResult expected;
+        double r = p;
+        for (int32_t n = 0; r <= 6.0 * p && n < 27; ++n, r += 0.2 * p)
+        {
+            std::vector<uint32_t> votes(static_cast<std::size_t>(w) * h, 0);
+            for (const IntPoint q : inside)
+            {
+                for (int32_t k = 0; k < 600; ++k)
+                {
+                    const double a = 2.0 * 3.141592653589793 * k / 600;
+                    const double vx = r * std::cos(a) + q.x;
+                    const double vy = r * std::sin(a) + q.y;
+                    if (vx > -1.0 && vx < w && vy > -1.0 && vy < h)
+                    {
+                        ++votes[static_cast<std::size_t>(static_cast<int32_t>(vy)) * w + static_cast<int32_t>(vx)];
+                    }
+                }
+            }
+            const auto cell = static_cast<int32_t>(std::max_element(votes.begin(), votes.end()) - votes.begin());
+            const IntPoint centre{cell % w, cell / w};
+            double deviations = 0.0;
+            std::vector<double> angles;
+            for (const IntPoint q : inside)
+            {
+                const double d = std::sqrt(
+                    static_cast<double>((q.x - centre.x) * (q.x - centre.x) + (q.y - centre.y) * (q.y - centre.y)));
+                if (std::fabs(d - r) < 0.25 * r)
+                {
+                    deviations += std::fabs(d - r);
+                    angles.push_back(std::atan2(q.y - centre.y, q.x - centre.x));
+                }
+            }
+            if (angles.empty())
+            {
+                continue;
+            }
+            std::sort(angles.begin(), angles.end());
+            double span = 0.0;
+            double start = angles[0];
+            for (std::size_t i = 1; i < angles.size(); ++i)
+            {
+                if (angles[i] - angles[i - 1] > 0.2)
+                {
+                    span += angles[i - 1] - start;
+                    start = angles[i];
+                }
+            }
+            span += angles.back() - start;
+            const double count = static_cast<double>(angles.size());
+            const double score = (1.0 - deviations / (0.25 * r * count)) + count / static_cast<double>(inside.size()) +
+                                 span / (8.0 * std::atan(1.0));
+            if (score > expected.score)
+            {
+                expected = {centre.x, centre.y, r, score};
+            }
+        }
+        const CircleFitResult fit = FitPupilCircleHough(map, w, h, p);
+        EXPECT_EQ(fit.x, expected.x) << p;
+        EXPECT_EQ(fit.y, expected.y) << p;
+        EXPECT_DOUBLE_EQ(fit.radius, expected.radius) << p;
+        EXPECT_NEAR(fit.score, expected.score, 1e-12) << p;
+    }
 }
 } // namespace
 } // namespace VDNB2
