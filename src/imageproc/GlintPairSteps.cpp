@@ -436,7 +436,10 @@ public:
                const std::array<double, kHoughAngleCount>& sines, int32_t width, int32_t height)
     {
         m_grouped.clear();
+        m_linear.clear();
         m_exact.clear();
+        m_low = {0, 0};
+        m_high = {0, 0};
         // The sum of a pixel coordinate and an offset is exact to far better than the margin below while
         // both stay below 2^20.
         constexpr double kSafeMagnitude = 1048576.0;
@@ -464,13 +467,36 @@ public:
             {
                 ++j;
             }
-            m_grouped.push_back({static_cast<int32_t>(keys[i] % kKeySpan - kKeyBias),
-                                 static_cast<int32_t>(keys[i] / kKeySpan - kKeyBias), static_cast<uint32_t>(j - i)});
+            const auto ox = static_cast<int32_t>(keys[i] % kKeySpan - kKeyBias);
+            const auto oy = static_cast<int32_t>(keys[i] / kKeySpan - kKeyBias);
+            m_grouped.push_back({ox, oy, static_cast<uint32_t>(j - i)});
+            m_linear.push_back(static_cast<int64_t>(oy) * width + ox);
+            m_low = {std::min(m_low.x, ox), std::min(m_low.y, oy)};
+            m_high = {std::max(m_high.x, ox), std::max(m_high.y, oy)};
             i = j;
         }
     }
 
     void Vote(IntPoint p, int32_t width, int32_t height, std::vector<uint32_t>& votes) const
+    {
+        if (p.x + m_low.x >= 0 && p.y + m_low.y >= 0 && p.x + m_high.x < width && p.y + m_high.y < height)
+        {
+            // Every grouped cell lies inside.
+            uint32_t* base = votes.data() + static_cast<std::ptrdiff_t>(p.y) * width + p.x;
+            for (std::size_t i = 0; i < m_linear.size(); ++i)
+            {
+                base[m_linear[i]] += m_grouped[i].count;
+            }
+        }
+        else
+        {
+            VoteClipped(p, width, height, votes);
+        }
+        VoteExact(p, width, height, votes);
+    }
+
+private:
+    void VoteClipped(IntPoint p, int32_t width, int32_t height, std::vector<uint32_t>& votes) const
     {
         for (const Grouped& g : m_grouped)
         {
@@ -483,6 +509,10 @@ public:
                 votes[static_cast<std::size_t>(cy) * width + cx] += g.count;
             }
         }
+    }
+
+    void VoteExact(IntPoint p, int32_t width, int32_t height, std::vector<uint32_t>& votes) const
+    {
         const double x = p.x;
         const double y = p.y;
         for (const Exact& e : m_exact)
@@ -497,7 +527,6 @@ public:
         }
     }
 
-private:
     static constexpr int64_t kKeyBias = 1 << 21;
     static constexpr int64_t kKeySpan = 1 << 22;
 
@@ -515,6 +544,9 @@ private:
         double dy;
     };
     std::vector<Grouped> m_grouped;
+    std::vector<int64_t> m_linear; ///< each grouped offset as a step in the vote array
+    IntPoint m_low;                ///< the smallest grouped offsets
+    IntPoint m_high;               ///< the largest grouped offsets
     std::vector<Exact> m_exact;
 };
 
