@@ -54,12 +54,21 @@ int32_t NextBrightColumn(const uint8_t* row, int32_t column, int32_t end, int32_
     const int32_t above = level - 1;
     const uint64_t lowAdd = kOnes * static_cast<uint64_t>(127 - (above & 0x7F));
     const bool highAbove = above >= 128;
-    while (column + 8 <= end)
+    const auto hitsAt = [&](int32_t at)
     {
         uint64_t word = 0;
-        std::memcpy(&word, row + column, sizeof word);
+        std::memcpy(&word, row + at, sizeof word);
         const uint64_t lowExceeds = (word & kLow7) + lowAdd;
-        const uint64_t hits = (highAbove ? (lowExceeds & word) : (lowExceeds | word)) & kHigh;
+        return (highAbove ? (lowExceeds & word) : (lowExceeds | word)) & kHigh;
+    };
+    // Four words at a time through the long dark stretches.
+    while (column + 32 <= end && (hitsAt(column) | hitsAt(column + 8) | hitsAt(column + 16) | hitsAt(column + 24)) == 0)
+    {
+        column += 32;
+    }
+    while (column + 8 <= end)
+    {
+        const uint64_t hits = hitsAt(column);
         if (hits != 0)
         {
             return column + std::countr_zero(hits) / 8;

@@ -114,7 +114,7 @@ TEST(GlintPairStepsTest, PairIsFoundAtEveryAlignmentAndBrightLevel)
         GlintFinderScale scale = TenPerMm();
         scale.brightLevel = l.bright;
         scale.darkCeiling = l.bright - 1;
-        for (int32_t offset = 0; offset < 20; ++offset)
+        for (int32_t offset = 0; offset < 70; ++offset)
         {
             Canvas row(offset + 40, 1, l.background);
             row.Fill(offset, 0, 4, 1, l.glint);
