@@ -172,6 +172,30 @@ TEST(GlintPairFinderTest, SearchRectangleOffsetGivesImageCoordinates)
     EXPECT_DOUBLE_EQ(part.secondGlintY, whole.secondGlintY);
 }
 
+// A glint pair over a plain dark patch comes first in scan order, but only the eye's pair fits a pupil.
+TEST(GlintPairFinderTest, TheGroupWithTheBestTotalIsTheEye)
+{
+    DrawnEye eye;
+    eye.centreX = 480.0;
+    eye.centreY = 150.0;
+    Image image = DrawEye(eye, 700, 300);
+    for (int32_t y = 0; y < image.height; ++y)
+    {
+        std::fill_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width, 250, uint8_t{60});
+    }
+    Disc(image, 120.0 - 14.4, 100.0, 4.8, 255);
+    Disc(image, 120.0 + 14.4, 100.0, 4.8, 255);
+    const GlintFinderScale scale = MakeGlintFinderScale(12.0, 12.0);
+    for (const Finder finder : {&ScanGlintPairs, &ScanGlintPairsHough})
+    {
+        GlintFirstResult result;
+        ASSERT_TRUE(finder(image.View(), scale, {0, 0, 700, 300}, false, result));
+        EXPECT_NEAR(result.pupilX, eye.centreX, 1.5);
+        EXPECT_NEAR(result.pupilY, eye.centreY, 1.5);
+        EXPECT_NEAR(result.firstGlintX, eye.centreX - 14.4, 1.0);
+    }
+}
+
 constexpr double kUntouched = -7.0;
 
 GlintFirstResult Untouched()
