@@ -6,6 +6,7 @@
 // Only the device's processing thread uses an eye processor; nothing in it is locked. The eye-distance and
 // pupil-size limits are shared by every eye processor of the process (the last writer wins).
 #include "imageproc/CRProc.h"
+#include "imageproc/GlintPairFinder.h"
 #include "imageproc/PupilProc.h"
 #include "imageproc/SliceRecords.h"
 #include "settings/ProcessingSettings.h"
@@ -69,7 +70,6 @@ class CVdEyeProc
 {
 public:
     static constexpr int32_t kCandidateCapacity = 100;
-    static constexpr int32_t kAngleCount = 600;
 
     CVdEyeProc();
     ~CVdEyeProc();
@@ -160,27 +160,10 @@ public:
     double m_pixelsPerMmY = 0.0;
     double m_meanEyeDistancePx = 0.0; ///< offset of the side strips
     int32_t m_stripLength = 0;        ///< length of the side strips
-    int32_t m_minBrightRun = 0;       ///< glint length along a row, pixels
-    int32_t m_maxBrightRun = 0;
-    int32_t m_minDarkRun = 0; ///< gap between two glints, pixels
-    int32_t m_maxDarkRun = 0;
-    int32_t m_largePupilArea = 0; ///< pixels of a pupil of the largest diameter
-    int32_t m_smallPupilArea = 0; ///< pixels of a pupil of the smallest diameter
     int32_t m_halfSearchWidth = 0;
     int32_t m_halfSearchHeight = 0;
-
-    // Fixed values of the glint-pair-first finders.
-    double m_minBrightRunMM = 0.3;
-    double m_maxBrightRunMM = 2.0;
-    double m_minDarkRunMM = 0.3;
-    double m_maxDarkRunMM = 4.0;
-    int32_t m_brightLevel = 240; ///< a pixel at or above it is bright
-    int32_t m_darkCeiling = 240; ///< a pixel at or below it belongs to a dark run
-    int32_t m_firstTolerance = 2;
-    int32_t m_secondTolerance = 2;
-    int32_t m_darkLevel = 125; ///< a gap between two glints is darker on average
-    std::array<double, kAngleCount> m_cosines{};
-    std::array<double, kAngleCount> m_sines{};
+    /// Run lengths, grey levels and areas of the glint-pair-first finders at this scale.
+    GlintFinderScale m_glintScale;
 
     CVdPupilProc m_pupilProc;
     CVdCRProc m_crProc;
@@ -197,6 +180,7 @@ private:
     void UpdateMotion();
     bool LostTimeoutPassed(double now) const;
     bool PairCandidates(double& eyeDistanceOut);
+    bool RunGlintFirstFinder(int32_t algorithmVersion, bool medianFilter);
 
     // Contour of the last refinement; allocated once, on first use, for the largest pupil.
     std::vector<int32_t> m_contourX;
