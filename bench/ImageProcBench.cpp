@@ -21,23 +21,29 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kLargeWidth = 5000;
 constexpr uint32_t kLargeHeight = 2600;
 
-/// Seconds of one memcpy of a 5000 x 2600 image: the median of a series, after the pages were touched.
+/// Seconds of one memcpy of a 5000 x 2600 image: the median of a series, after a few copies that warm the
+/// pages and the caches.
 double MemcpyUnit()
 {
     static const double unit = []
     {
+        constexpr int kWarmCopies = 5;
+        constexpr int kTimedCopies = 31;
         const std::size_t size = std::size_t{kLargeWidth} * kLargeHeight;
         std::vector<uint8_t> from(size, 1);
         std::vector<uint8_t> to(size, 2);
         std::vector<double> times;
-        for (int i = 0; i < 25; ++i)
+        for (int i = 0; i < kWarmCopies + kTimedCopies; ++i)
         {
             from[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
             const auto start = Clock::now();
             std::memcpy(to.data(), from.data(), size);
             benchmark::DoNotOptimize(to.data());
             benchmark::ClobberMemory();
-            times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            if (i >= kWarmCopies)
+            {
+                times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            }
         }
         std::sort(times.begin(), times.end());
         return times[times.size() / 2];
