@@ -1,6 +1,7 @@
 #include "imageproc/CRProc.h"
 #include "camera/MetaImage.h"
 #include "imageproc/ImageRounding.h"
+#include "imageproc/RowScan.h"
 #include "imageproc/SliceBlobs.h"
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,20 @@ void CentredRange(int64_t centre, int32_t extent, int32_t limit, int32_t& first,
     const int64_t begin = centre - extent / 2;
     first = Narrow(std::max<int64_t>(0, begin));
     last = Narrow(std::min<int64_t>(begin + extent, limit) - 1);
+}
+
+/// The lowest grey level above `threshold`: 256 when no grey level is (or the threshold is not a number).
+int32_t LowestLevelAbove(double threshold)
+{
+    if (!(threshold < 255.0))
+    {
+        return 256;
+    }
+    if (threshold < 0.0)
+    {
+        return 0;
+    }
+    return static_cast<int32_t>(std::floor(threshold)) + 1;
 }
 
 /// Rows use bins of at least one pixel, columns of at most one; a width that is not a number becomes 1.
@@ -160,6 +175,9 @@ void CVdCRProc::SliceArea(const SliceParams& pass, SliceList& list)
     const int32_t firstPosition = std::max(list.firstPosition, 0);
     const int32_t lastPosition = std::min(list.lastPosition, pass.extentAlong - 1);
     const auto step = static_cast<std::ptrdiff_t>(pass.pixelStep);
+    // Without the dark histogram the dark pixels before a run need not be visited one by one.
+    const bool skipDark = !darkMedian && step == 1;
+    const int32_t brightLevel = LowestLevelAbove(threshold);
 
     int32_t stored = 0;
     for (int32_t line = firstLine; line <= lastLine && stored < SliceList::kCapacity; ++line)
@@ -174,6 +192,14 @@ void CVdCRProc::SliceArea(const SliceParams& pass, SliceList& list)
             int32_t u = 0;
             for (; p <= lastPosition; ++p)
             {
+                if (skipDark)
+                {
+                    p = FindAtOrAbove(row, p, lastPosition, brightLevel);
+                    if (p > lastPosition)
+                    {
+                        break;
+                    }
+                }
                 v = at(p);
                 u = at(p - 1);
                 if (v > threshold && u <= threshold)

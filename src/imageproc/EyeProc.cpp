@@ -14,7 +14,6 @@ namespace VDNB2
 {
 namespace
 {
-constexpr double kPi = 3.141592653589793;
 /// The contour's length factor was written with this value of pi.
 constexpr double kContourPi = 3.141592653589;
 /// Clock time after which a lost eye counts as untracked, and frame time for replayed frames.

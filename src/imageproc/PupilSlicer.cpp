@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "imageproc/ImageRounding.h"
 #include "imageproc/PupilProc.h"
+#include "imageproc/RowScan.h"
 #include "imageproc/SliceBlobs.h"
 #include <algorithm>
 #include <chrono>
@@ -27,9 +28,13 @@ struct LineReader
     int32_t operator()(int32_t position) const { return line[position * step]; }
 };
 
-/// The first position, from `from`, whose pixel is at or above the threshold (`bright`) or below it.
+/// The first position from `from` on whose pixel is at or above the threshold (`bright`) or below it.
 int32_t SkipWhile(const LineReader& at, int32_t from, int32_t last, int32_t threshold, bool bright)
 {
+    if (at.step == 1)
+    {
+        return bright ? FindBelow(at.line, from, last, threshold) : FindAtOrAbove(at.line, from, last, threshold);
+    }
     int32_t p = from;
     if (bright)
     {

@@ -1,5 +1,5 @@
 #include "imageproc/CRProc.h"
-#include "camera/MetaImage.h"
+#include "SmallImages.h"
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -13,36 +13,15 @@ namespace
 constexpr uint8_t kBackground = 60;
 constexpr uint8_t kGlint = 255;
 
-// A frame of the given size and scale, filled with one grey level.
 std::unique_ptr<CVdMetaImage> MakeFrame(int32_t width, int32_t height, double pixelsPerMm, uint8_t grey = kBackground)
 {
-    auto frame = std::make_unique<CVdMetaImage>(width, height, false);
-    frame->m_pixelsPerMmX = pixelsPerMm;
-    frame->m_pixelsPerMmY = pixelsPerMm;
-    frame->m_mmPerPixelX = 1.0 / pixelsPerMm;
-    frame->m_mmPerPixelY = 1.0 / pixelsPerMm;
-    std::fill_n(frame->CurrentPixels(), static_cast<std::size_t>(width) * height, grey);
-    return frame;
-}
-
-void SetPixel(CVdMetaImage& frame, int32_t x, int32_t y, uint8_t grey)
-{
-    frame.CurrentPixels()[static_cast<std::size_t>(y) * frame.m_width + x] = grey;
+    return VDNB2::MakeFrame(width, height, pixelsPerMm, grey);
 }
 
 // A saturated disc of radius 4 pixels.
 void DrawGlint(CVdMetaImage& frame, int32_t cx, int32_t cy)
 {
-    for (int32_t y = cy - 4; y <= cy + 4; ++y)
-    {
-        for (int32_t x = cx - 4; x <= cx + 4; ++x)
-        {
-            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 16)
-            {
-                SetPixel(frame, x, y, kGlint);
-            }
-        }
-    }
+    DrawDisc(frame, cx, cy, 4.0, kGlint);
 }
 
 // A detector bound to `frame`, reset and scaled as the per-eye processor does it.
@@ -236,19 +215,44 @@ TEST_F(GlintPairImage, FindsTwoGlintsThreeMillimetresApart)
     }
 }
 
+// A pixel just above the threshold on a grey row: too faint against its row to be a glint itself.
+void DrawFaintSpot(CVdMetaImage& frame, int32_t x, int32_t y, uint8_t rowGrey)
+{
+    for (int32_t column = 60; column <= 140; ++column)
+    {
+        SetPixel(frame, column, y, rowGrey);
+    }
+    SetPixel(frame, x, y, 180);
+}
+
 TEST_F(GlintPairImage, RefusesAPairWhoseMidpointIsBright)
 {
     DrawGlint(*frame, 85, 90);
     DrawGlint(*frame, 115, 90);
-    SetPixel(*frame, 100, 96, kGlint); // within a quarter of 3 mm of the glints' row
+    DrawFaintSpot(*frame, 100, 97, 120); // within a quarter of 3 mm of the glints' row
     auto detector = MakeDetector(*frame);
     detector->FindGlintPair(PupilAt(100.0, 80.0));
     EXPECT_EQ(detector->m_resultCount, 0);
 
-    SetPixel(*frame, 100, 96, kBackground);
-    SetPixel(*frame, 100, 99, kGlint); // just beyond it
+    DrawFaintSpot(*frame, 100, 97, kBackground);
+    SetPixel(*frame, 100, 97, kBackground);
+    DrawFaintSpot(*frame, 100, 99, 120); // just beyond it
     detector->FindGlintPair(PupilAt(100.0, 80.0));
     EXPECT_EQ(detector->m_resultCount, 2);
+}
+
+TEST_F(GlintPairImage, TakesTheNextPairWhenTheBestOneIsRefused)
+{
+    // A bright spot between the glints refuses their pair; the spot is a weak glint of its own, and its pair
+    // with the first glint (1.5 mm apart, a worse spacing) is taken instead.
+    DrawGlint(*frame, 85, 90);
+    DrawGlint(*frame, 115, 90);
+    SetPixel(*frame, 100, 96, kGlint);
+    auto detector = MakeDetector(*frame);
+    detector->FindGlintPair(PupilAt(100.0, 80.0));
+    ASSERT_EQ(detector->m_resultCount, 2);
+    EXPECT_DOUBLE_EQ(detector->m_candidates[0].x, 85.0);
+    EXPECT_DOUBLE_EQ(detector->m_candidates[1].x, 100.0);
 }
 
 TEST_F(GlintPairImage, NeedsTwoGlintsAtASpacingInsideTheLimits)

@@ -1,4 +1,5 @@
 #include "imageproc/ImageRounding.h"
+#include "imageproc/RowScan.h"
 #include "imageproc/SliceBlobs.h"
 #include <gtest/gtest.h>
 #include <limits>
@@ -98,6 +99,34 @@ TEST(FindBestBinPair, TakesTheLowerOfEqualPairsAndNeedsTwoBins)
     const std::vector<int32_t> empty(5, 0);
     EXPECT_EQ(FindBestBinPair(empty.data(), 5, sum), 0);
     EXPECT_EQ(sum, 0);
+}
+
+TEST(RowScan, FindsTheFirstPixelAcrossALevelInsideAndBetweenBlocks)
+{
+    constexpr int32_t kLength = 100;
+    for (int32_t place : {0, 1, 30, 31, 32, 33, 63, 64, 95, 98, 99, kLength})
+    {
+        std::vector<uint8_t> dark(kLength, 40);
+        std::vector<uint8_t> bright(kLength, 200);
+        if (place < kLength)
+        {
+            dark[static_cast<std::size_t>(place)] = 200;
+            bright[static_cast<std::size_t>(place)] = 40;
+        }
+        for (int32_t from : {0, 5, 33})
+        {
+            const int32_t expected = place >= from ? place : kLength;
+            EXPECT_EQ(FindAtOrAbove(dark.data(), from, kLength - 1, 200), expected) << place << " " << from;
+            EXPECT_EQ(FindBelow(bright.data(), from, kLength - 1, 200), expected) << place << " " << from;
+        }
+        EXPECT_EQ(FindAtOrAbove(dark.data(), 0, place - 1, 200), std::max(place, 0)); // stops at `last`
+    }
+    const std::vector<uint8_t> row(40, 0);
+    EXPECT_EQ(FindAtOrAbove(row.data(), 3, 39, 0), 3);    // every pixel is at or above level 0
+    EXPECT_EQ(FindAtOrAbove(row.data(), 3, 39, 256), 40); // none reaches 256
+    EXPECT_EQ(FindBelow(row.data(), 3, 39, 256), 3);
+    EXPECT_EQ(FindBelow(row.data(), 3, 39, 0), 40);
+    EXPECT_EQ(FindBelow(row.data(), 50, 39, 1), 50); // an empty range
 }
 
 // A blob of slices on the given lines, each slice taken by blob 0.
