@@ -131,7 +131,7 @@ void CVdPupilProc::Reset()
 
     const double step = s.m_PupilProcRQFactorMM;
     const double smallest = m_minPupilDiameter / 2;
-    const int32_t n = TruncToInt((m_maxPupilDiameter / 2 - smallest) / step);
+    const int32_t n = step > 0.0 ? TruncToInt((m_maxPupilDiameter / 2 - smallest) / step) : 0;
     if (n < kMinRadii - 1 || n > kMaxRadii - 1)
     {
         // The previous table and its step stay: the circle fit spaces its centres by that step.
