@@ -95,51 +95,19 @@ void CopyCutOut(const GrayImageView& image, int32_t left, int32_t top, int32_t w
 {
     buffers.histogram.fill(0);
     buffers.cutOut.resize(static_cast<std::size_t>(width) * height);
-    const auto pixel = [&](int32_t row, int32_t column)
-    { return image.pixels[static_cast<std::size_t>(top + row) * image.width + left + column]; };
-    for (int32_t row = 0; row < height; ++row)
-    {
-        for (int32_t column = 0; column < width; ++column)
-        {
-            ++buffers.histogram[pixel(row, column)];
-        }
-    }
+    const RectView cut{image.pixels + static_cast<std::size_t>(top) * image.width + left, image.width, width, height};
     for (int32_t row = 0; row < height; ++row)
     {
         uint8_t* out = buffers.cutOut.data() + static_cast<std::size_t>(row) * width;
-        if (!median)
-        {
-            for (int32_t column = 0; column < width; ++column)
-            {
-                out[column] = pixel(row, column);
-            }
-            continue;
-        }
-        const int32_t r0 = std::max(0, row - 1);
-        const int32_t r1 = std::min(height - 1, row + 1);
         for (int32_t column = 0; column < width; ++column)
         {
-            const int32_t c0 = std::max(0, column - 1);
-            const int32_t c1 = std::min(width - 1, column + 1);
-            std::array<uint8_t, 9> values{};
-            int32_t count = 0;
-            for (int32_t r = r0; r <= r1; ++r)
-            {
-                for (int32_t c = c0; c <= c1; ++c)
-                {
-                    // Insertion into the sorted prefix.
-                    const uint8_t v = pixel(r, c);
-                    int32_t k = count++;
-                    while (k > 0 && values[k - 1] > v)
-                    {
-                        values[k] = values[k - 1];
-                        --k;
-                    }
-                    values[k] = v;
-                }
-            }
-            out[column] = values[count / 2];
+            out[column] = cut.At(row, column);
+            ++buffers.histogram[out[column]];
         }
+    }
+    if (median)
+    {
+        MedianFilterCutOut(cut, buffers.cutOut);
     }
 }
 

@@ -54,12 +54,21 @@ int32_t NextBrightColumn(const uint8_t* row, int32_t column, int32_t end, int32_
     const int32_t above = level - 1;
     const uint64_t lowAdd = kOnes * static_cast<uint64_t>(127 - (above & 0x7F));
     const bool highAbove = above >= 128;
-    while (column + 8 <= end)
+    const auto hitsAt = [&](int32_t at)
     {
         uint64_t word = 0;
-        std::memcpy(&word, row + column, sizeof word);
+        std::memcpy(&word, row + at, sizeof word);
         const uint64_t lowExceeds = (word & kLow7) + lowAdd;
-        const uint64_t hits = (highAbove ? (lowExceeds & word) : (lowExceeds | word)) & kHigh;
+        return (highAbove ? (lowExceeds & word) : (lowExceeds | word)) & kHigh;
+    };
+    // Four words at a time through the long dark stretches.
+    while (column + 32 <= end && (hitsAt(column) | hitsAt(column + 8) | hitsAt(column + 16) | hitsAt(column + 24)) == 0)
+    {
+        column += 32;
+    }
+    while (column + 8 <= end)
+    {
+        const uint64_t hits = hitsAt(column);
         if (hits != 0)
         {
             return column + std::countr_zero(hits) / 8;
@@ -424,6 +433,131 @@ CircleFitResult ScoreComponent(std::span<const IntPoint> points, double pixelsPe
     }
     return {centre.x, centre.y, r, coverage + closeness + size};
 }
+
+/// The votes that one point casts for one radius, cast as whole groups. A vote goes to the cell of the
+/// truncated r cos(k) + x and r sin(k) + y; where neither offset lies near a whole number, that cell is x plus
+/// the floor of the offset (0 for -1, whose sum lies between -1 and 0), so that angles landing on one offset
+/// cell are counted together. The few angles near a whole number are computed in full for every point.
+class HoughVoteOffsets
+{
+public:
+    void Build(double r, const std::array<double, kHoughAngleCount>& cosines,
+               const std::array<double, kHoughAngleCount>& sines, int32_t width, int32_t height)
+    {
+        m_grouped.clear();
+        m_linear.clear();
+        m_exact.clear();
+        m_low = {0, 0};
+        m_high = {0, 0};
+        // The sum of a pixel coordinate and an offset is exact to far better than the margin below while
+        // both stay below 2^20.
+        constexpr double kSafeMagnitude = 1048576.0;
+        const bool groupable = r < kSafeMagnitude && width < kSafeMagnitude && height < kSafeMagnitude;
+        std::array<int64_t, kHoughAngleCount> keys{};
+        int32_t count = 0;
+        for (int32_t k = 0; k < kHoughAngleCount; ++k)
+        {
+            const double dx = r * cosines[k];
+            const double dy = r * sines[k];
+            if (!groupable || NearWhole(dx) || NearWhole(dy))
+            {
+                m_exact.push_back({dx, dy});
+                continue;
+            }
+            const auto ox = static_cast<int64_t>(std::floor(dx));
+            const auto oy = static_cast<int64_t>(std::floor(dy));
+            keys[count++] = (oy + kKeyBias) * kKeySpan + (ox + kKeyBias);
+        }
+        std::sort(keys.begin(), keys.begin() + count);
+        for (int32_t i = 0; i < count;)
+        {
+            int32_t j = i;
+            while (j < count && keys[j] == keys[i])
+            {
+                ++j;
+            }
+            const auto ox = static_cast<int32_t>(keys[i] % kKeySpan - kKeyBias);
+            const auto oy = static_cast<int32_t>(keys[i] / kKeySpan - kKeyBias);
+            m_grouped.push_back({ox, oy, static_cast<uint32_t>(j - i)});
+            m_linear.push_back(static_cast<int64_t>(oy) * width + ox);
+            m_low = {std::min(m_low.x, ox), std::min(m_low.y, oy)};
+            m_high = {std::max(m_high.x, ox), std::max(m_high.y, oy)};
+            i = j;
+        }
+    }
+
+    void Vote(IntPoint p, int32_t width, int32_t height, std::vector<uint32_t>& votes) const
+    {
+        if (p.x + m_low.x >= 0 && p.y + m_low.y >= 0 && p.x + m_high.x < width && p.y + m_high.y < height)
+        {
+            // Every grouped cell lies inside.
+            uint32_t* base = votes.data() + static_cast<std::ptrdiff_t>(p.y) * width + p.x;
+            for (std::size_t i = 0; i < m_linear.size(); ++i)
+            {
+                base[m_linear[i]] += m_grouped[i].count;
+            }
+        }
+        else
+        {
+            VoteClipped(p, width, height, votes);
+        }
+        VoteExact(p, width, height, votes);
+    }
+
+private:
+    void VoteClipped(IntPoint p, int32_t width, int32_t height, std::vector<uint32_t>& votes) const
+    {
+        for (const Grouped& g : m_grouped)
+        {
+            int32_t cx = p.x + g.ox;
+            int32_t cy = p.y + g.oy;
+            cx = cx == -1 ? 0 : cx;
+            cy = cy == -1 ? 0 : cy;
+            if (cx >= 0 && cx < width && cy >= 0 && cy < height)
+            {
+                votes[static_cast<std::size_t>(cy) * width + cx] += g.count;
+            }
+        }
+    }
+
+    void VoteExact(IntPoint p, int32_t width, int32_t height, std::vector<uint32_t>& votes) const
+    {
+        const double x = p.x;
+        const double y = p.y;
+        for (const Exact& e : m_exact)
+        {
+            // A cell is inside when the truncated coordinate is; -1 < v < size says so without converting.
+            const double vx = e.dx + x;
+            const double vy = e.dy + y;
+            if (vx > -1.0 && vx < width && vy > -1.0 && vy < height)
+            {
+                ++votes[static_cast<std::size_t>(static_cast<int32_t>(vy)) * width + static_cast<int32_t>(vx)];
+            }
+        }
+    }
+
+    static constexpr int64_t kKeyBias = 1 << 21;
+    static constexpr int64_t kKeySpan = 1 << 22;
+
+    static bool NearWhole(double v) { return std::fabs(v - std::nearbyint(v)) < 1e-6; }
+
+    struct Grouped
+    {
+        int32_t ox;
+        int32_t oy;
+        uint32_t count;
+    };
+    struct Exact
+    {
+        double dx;
+        double dy;
+    };
+    std::vector<Grouped> m_grouped;
+    std::vector<int64_t> m_linear; ///< each grouped offset as a step in the vote array
+    IntPoint m_low;                ///< the smallest grouped offsets
+    IntPoint m_high;               ///< the largest grouped offsets
+    std::vector<Exact> m_exact;
+};
 
 /// Window extremes of a sequence, for the edge tests.
 struct WindowRange
@@ -1139,36 +1273,18 @@ CircleFitResult FitPupilCircleHough(std::span<const uint8_t> map, int32_t width,
         return {};
     }
     std::vector<uint32_t> votes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    std::array<double, kHoughAngleCount> dx{};
-    std::array<double, kHoughAngleCount> dy{};
+    HoughVoteOffsets offsets;
     std::vector<double> angles;
     CircleFitResult best;
     const double step = kHoughRadiusStepMm * p;
     const double largest = kLargestHoughRadiusMm * p;
-    const double columns = width;
-    const double rows = height;
     double r = kSmallestHoughRadiusMm * p;
     for (int32_t radius = 0; r <= largest && radius < kMostHoughRadii; ++radius, r += step)
     {
-        for (int32_t k = 0; k < kHoughAngleCount; ++k)
-        {
-            dx[k] = r * kTables[0][k];
-            dy[k] = r * kTables[1][k];
-        }
+        offsets.Build(r, kTables[0], kTables[1], width, height);
         for (const IntPoint pt : points)
         {
-            const double x = pt.x;
-            const double y = pt.y;
-            for (int32_t k = 0; k < kHoughAngleCount; ++k)
-            {
-                // A cell is inside when the truncated coordinate is; -1 < v < size says so without converting.
-                const double vx = dx[k] + x;
-                const double vy = dy[k] + y;
-                if (vx > -1.0 && vx < columns && vy > -1.0 && vy < rows)
-                {
-                    ++votes[static_cast<std::size_t>(static_cast<int32_t>(vy)) * width + static_cast<int32_t>(vx)];
-                }
-            }
+            offsets.Vote(pt, width, height, votes);
         }
         const auto top = std::max_element(votes.begin(), votes.end());
         const auto cell = static_cast<int32_t>(top - votes.begin());
@@ -1200,5 +1316,86 @@ CircleFitResult FitPupilCircleHough(std::span<const uint8_t> map, int32_t width,
         }
     }
     return best;
+}
+namespace
+{
+uint8_t Median3(uint8_t a, uint8_t b, uint8_t c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+/// The median of the neighbours inside the cut-out: the upper middle one of an even count.
+uint8_t BorderMedian(const RectView& cut, int32_t row, int32_t column)
+{
+    std::array<uint8_t, 9> values{};
+    int32_t count = 0;
+    for (int32_t r = std::max(0, row - 1); r <= std::min(cut.height - 1, row + 1); ++r)
+    {
+        for (int32_t c = std::max(0, column - 1); c <= std::min(cut.width - 1, column + 1); ++c)
+        {
+            values[count++] = cut.At(r, c);
+        }
+    }
+    std::sort(values.begin(), values.begin() + count);
+    return values[count / 2];
+}
+} // namespace
+
+void MedianFilterCutOut(const RectView& cut, std::span<uint8_t> out)
+{
+    const int32_t w = cut.width;
+    const int32_t h = cut.height;
+    if (w <= 0 || h <= 0)
+    {
+        return;
+    }
+    const auto at = [&](int32_t row, int32_t column) -> uint8_t&
+    { return out[static_cast<std::size_t>(row) * w + column]; };
+    for (int32_t row = 0; row < h; ++row)
+    {
+        at(row, 0) = BorderMedian(cut, row, 0);
+        at(row, w - 1) = BorderMedian(cut, row, w - 1);
+    }
+    for (int32_t column = 1; column + 1 < w; ++column)
+    {
+        at(0, column) = BorderMedian(cut, 0, column);
+        at(h - 1, column) = BorderMedian(cut, h - 1, column);
+    }
+    // Inside, with each column's three pixels sorted, the median of nine is the median of the largest of the
+    // three smallest, the median of the three middle ones and the smallest of the three largest.
+    std::vector<uint8_t> low(static_cast<std::size_t>(w));
+    std::vector<uint8_t> mid(static_cast<std::size_t>(w));
+    std::vector<uint8_t> high(static_cast<std::size_t>(w));
+    for (int32_t row = 1; row + 1 < h; ++row)
+    {
+        for (int32_t column = 0; column < w; ++column)
+        {
+            uint8_t a = cut.At(row - 1, column);
+            uint8_t b = cut.At(row, column);
+            uint8_t c = cut.At(row + 1, column);
+            if (a > b)
+            {
+                std::swap(a, b);
+            }
+            if (b > c)
+            {
+                std::swap(b, c);
+            }
+            if (a > b)
+            {
+                std::swap(a, b);
+            }
+            low[column] = a;
+            mid[column] = b;
+            high[column] = c;
+        }
+        for (int32_t column = 1; column + 1 < w; ++column)
+        {
+            const uint8_t lows = std::max({low[column - 1], low[column], low[column + 1]});
+            const uint8_t mids = Median3(mid[column - 1], mid[column], mid[column + 1]);
+            const uint8_t highs = std::min({high[column - 1], high[column], high[column + 1]});
+            at(row, column) = Median3(lows, mids, highs);
+        }
+    }
 }
 } // namespace VDNB2

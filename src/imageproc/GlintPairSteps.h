@@ -110,6 +110,10 @@ IntPoint CandidateCentroid(std::span<const GlintPairCandidate> candidates);
 /// `clusterRadius`, and summarises each cluster.
 std::vector<GlintPairGroup> ClusterGlintPairs(std::vector<GlintPairCandidate> candidates, int32_t clusterRadius);
 
+/// Each pixel of `out` (`cut`'s size) becomes the median of its 3 x 3 neighbours inside the cut-out, the upper
+/// of the two middle values when their number is even.
+void MedianFilterCutOut(const RectView& cut, std::span<uint8_t> out);
+
 /// The threshold of one cut-out's histogram, and whether it showed two peaks.
 struct GroupThreshold
 {
