@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -21,23 +22,29 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kLargeWidth = 5000;
 constexpr uint32_t kLargeHeight = 2600;
 
-/// Seconds of one memcpy of a 5000 x 2600 image: the median of a series, after the pages were touched.
+/// Seconds of one memcpy of a 5000 x 2600 image: the median of a series, after a few copies that warm the
+/// pages and the caches.
 double MemcpyUnit()
 {
     static const double unit = []
     {
+        constexpr int kWarmCopies = 5;
+        constexpr int kTimedCopies = 31;
         const std::size_t size = std::size_t{kLargeWidth} * kLargeHeight;
         std::vector<uint8_t> from(size, 1);
         std::vector<uint8_t> to(size, 2);
         std::vector<double> times;
-        for (int i = 0; i < 25; ++i)
+        for (int i = 0; i < kWarmCopies + kTimedCopies; ++i)
         {
             from[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
             const auto start = Clock::now();
             std::memcpy(to.data(), from.data(), size);
             benchmark::DoNotOptimize(to.data());
             benchmark::ClobberMemory();
-            times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            if (i >= kWarmCopies)
+            {
+                times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            }
         }
         std::sort(times.begin(), times.end());
         return times[times.size() / 2];
@@ -146,4 +153,36 @@ void BM_LargeFrameWithoutEyes(benchmark::State& state)
     state.counters["eye_found"] = static_cast<double>(found) / static_cast<double>(frames);
 }
 BENCHMARK(BM_LargeFrameWithoutEyes)->ArgName("version")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+/// A frame that the fuzz target found slow: a 640 x 480 image made of one short row of dark and saturated
+/// pixels repeated, so that saturated runs and dark gaps lie everywhere; and the same over a full sensor.
+/// Scale 4 px/mm.
+void BM_StripedFrame(benchmark::State& state)
+{
+    const bool large = state.range(1) != 0;
+    const FaceCamera camera{
+        .width = large ? kLargeWidth : 640, .height = large ? kLargeHeight : 480, .pixelsPerMm = 4.0};
+    FacePipeline run(FaceSettings(static_cast<int32_t>(state.range(0))), camera.width, camera.height);
+    SetFaceGeometry(run.Frame(), camera);
+    constexpr std::array<uint8_t, 9> kPattern{0, 0, 255, 3, 5, 255, 255, 255, 255};
+    const std::span<uint8_t> pixels(run.Frame().CurrentPixels(), std::size_t{camera.width} * camera.height);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+    {
+        pixels[i] = kPattern[i % kPattern.size()];
+    }
+    double seconds = 0.0;
+    uint64_t frames = 0;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        run.Process(run.Frame());
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        ++frames;
+    }
+    state.counters["memcpy_units"] = seconds / static_cast<double>(frames) / MemcpyUnit();
+}
+BENCHMARK(BM_StripedFrame)
+    ->ArgNames({"version", "full_sensor"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 } // namespace

@@ -18,7 +18,10 @@ constexpr int kReflectionIterations = 30;
 /// pupil's edge, in mm.
 constexpr double kInPupilClearanceMm = 0.15;
 constexpr double kOnIrisClearanceMm = 0.3;
-constexpr uint64_t kMixedPlaceFrames = 8;
+/// Frames that a mixed gaze rests at one place before it moves to the next, and how far it moves per frame
+/// (mm on the face): a slow, smooth eye movement rather than a jump.
+constexpr int kGazeRestFrames = 8;
+constexpr double kGazeStepMm = 0.15;
 
 Vec3 Add(const Vec3& a, const Vec3& b)
 {
@@ -263,10 +266,10 @@ FaceSequence::FaceSequence(const FaceCamera& camera, uint64_t seed, GlintPlace p
     const double reference = camera.referenceDistanceCm;
     m_pose.headCm = {Uniform(-0.5, 0.5), Uniform(-0.5, 0.5), Uniform(0.93 * reference, 1.07 * reference)};
     m_pose.rollDegrees = Uniform(-2.0, 2.0);
-    for (int eye = 0; eye < 2; ++eye)
-    {
-        PlaceGlints(eye);
-    }
+    // Both eyes look at the same point, so they share the pupil's offset from the glints. A mixed gaze starts
+    // with the glints in the pupil, as when the user looks toward the screen at the start.
+    m_gazeTarget = GazeTarget(place == GlintPlace::Mixed ? GlintPlace::InPupil : place);
+    m_pose.pupilOffsetMm = {m_gazeTarget, m_gazeTarget};
 }
 
 double FaceSequence::Uniform(double low, double high)
@@ -275,13 +278,14 @@ double FaceSequence::Uniform(double low, double high)
     return low + (high - low) * static_cast<double>(NextRandom(m_random) >> 11) * kToUnit;
 }
 
-void FaceSequence::PlaceGlints(int eye)
+std::array<double, 2> FaceSequence::GazeTarget(GlintPlace place)
 {
-    GlintPlace place = m_place;
     if (place == GlintPlace::Mixed)
     {
-        constexpr std::array<GlintPlace, 3> kPlaces{GlintPlace::InPupil, GlintPlace::PupilEdge, GlintPlace::Iris};
-        place = kPlaces[static_cast<std::size_t>(Uniform(0.0, 3.0)) % kPlaces.size()];
+        // Mostly inside the pupil, as when the user looks near the camera; now and then farther off.
+        constexpr std::array<GlintPlace, 4> kPlaces{GlintPlace::InPupil, GlintPlace::InPupil, GlintPlace::PupilEdge,
+                                                    GlintPlace::Iris};
+        place = kPlaces[static_cast<std::size_t>(Uniform(0.0, 4.0)) % kPlaces.size()];
     }
     // Half the spacing of the glints on the face, from the geometry of the pose at hand.
     const Projection project(m_camera);
@@ -291,28 +295,32 @@ void FaceSequence::PlaceGlints(int eye)
     const double halfSpacing = spacingPx / project.PixelsPerMmAt(cornea[2]) / 2.0;
     const double pupilRadius = m_look.pupilDiameterMm / 2.0;
     const double glintRadius = m_look.glintDiameterMm / 2.0;
-    const double sign = Uniform(0.0, 1.0) < 0.5 ? -1.0 : 1.0;
-    std::array<double, 2>& offset = m_pose.pupilOffsetMm[eye];
+    // The pupil moves off the glints in any direction. The glints lie at (+-halfSpacing, 0) from their
+    // midpoint; at an offset of length m in direction angle the nearer one is
+    // sqrt(m^2 + halfSpacing^2 - 2 m halfSpacing |cos angle|) from the pupil's centre, which gives the m that
+    // puts it at `reach`.
+    const double angle = Uniform(0.0, 2.0 * std::numbers::pi);
+    const auto lengthFor = [&](double reach)
+    {
+        const double along = halfSpacing * std::abs(std::cos(angle));
+        const double across = halfSpacing * std::sin(angle);
+        return along + std::sqrt(std::max(0.0, reach * reach - across * across));
+    };
+    double length = 0.0;
     switch (place)
     {
     case GlintPlace::PupilEdge:
-        offset = {0.0, sign * std::sqrt(std::max(0.0, pupilRadius * pupilRadius - halfSpacing * halfSpacing))};
+        length = lengthFor(pupilRadius); // the nearer glint's centre on the edge
         break;
     case GlintPlace::Iris:
-    {
-        const double reach = pupilRadius + glintRadius + kOnIrisClearanceMm;
-        offset = {Uniform(-0.3, 0.3), sign * std::sqrt(std::max(0.0, reach * reach - halfSpacing * halfSpacing))};
+        length = lengthFor(pupilRadius + glintRadius + kOnIrisClearanceMm);
         break;
-    }
     default:
-    {
-        const double slack = std::max(0.0, pupilRadius - kInPupilClearanceMm - glintRadius - halfSpacing);
-        const double angle = Uniform(0.0, 2.0 * std::numbers::pi);
-        const double length = Uniform(0.0, slack);
-        offset = {length * std::cos(angle), length * std::sin(angle)};
+        length = Uniform(0.0, std::max(0.0, pupilRadius - kInPupilClearanceMm - glintRadius - halfSpacing));
         break;
     }
-    }
+    const std::array<double, 2> offset{length * std::cos(angle), length * std::sin(angle)};
+    return offset;
 }
 
 FaceTruth FaceSequence::Next(std::span<uint8_t> pixels)
@@ -329,8 +337,8 @@ FaceTruth FaceSequence::Next(std::span<uint8_t> pixels)
 void FaceSequence::Drift()
 {
     // A random walk of the velocity, turned back at the edges of the room that the face has in the image.
-    constexpr std::array<double, 3> kAcceleration{0.03, 0.03, 0.05};
-    constexpr std::array<double, 3> kTopSpeed{0.1, 0.1, 0.2};
+    constexpr std::array<double, 3> kAcceleration{0.015, 0.015, 0.03};
+    constexpr std::array<double, 3> kTopSpeed{0.05, 0.05, 0.1};
     const Projection project(m_camera);
     const double z = m_pose.headCm[2];
     const double pixelsPerMm = project.PixelsPerMmAt(z);
@@ -358,12 +366,28 @@ void FaceSequence::Drift()
         }
     }
     m_pose.rollDegrees = std::clamp(m_pose.rollDegrees + Uniform(-0.2, 0.2), -3.0, 3.0);
-    if (m_place == GlintPlace::Mixed && m_frame % kMixedPlaceFrames == 0)
+    MoveGaze();
+}
+
+void FaceSequence::MoveGaze()
+{
+    std::array<double, 2>& offset = m_pose.pupilOffsetMm[0];
+    const double dx = m_gazeTarget[0] - offset[0];
+    const double dy = m_gazeTarget[1] - offset[1];
+    const double remaining = std::hypot(dx, dy);
+    if (remaining > kGazeStepMm)
     {
-        for (int eye = 0; eye < 2; ++eye)
+        offset = {offset[0] + dx * kGazeStepMm / remaining, offset[1] + dy * kGazeStepMm / remaining};
+    }
+    else
+    {
+        offset = m_gazeTarget;
+        if (m_place == GlintPlace::Mixed && ++m_gazeRest >= kGazeRestFrames)
         {
-            PlaceGlints(eye);
+            m_gazeTarget = GazeTarget(m_place);
+            m_gazeRest = 0;
         }
     }
+    m_pose.pupilOffsetMm[1] = offset;
 }
 } // namespace VDNB2::test

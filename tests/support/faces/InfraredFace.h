@@ -18,7 +18,9 @@ enum class GlintPlace
     InPupil,   ///< both glints wholly inside the pupil
     PupilEdge, ///< the glint centres on the pupil's edge
     Iris,      ///< both glints wholly on the iris, clear of the pupil
-    Mixed,     ///< one of the three above, drawn anew for each eye every few frames
+    /// In the pupil at first, then one of the three above after the other, the gaze moving smoothly from one
+    /// to the next every few frames.
+    Mixed,
 };
 
 /// The camera and the image.
@@ -57,7 +59,8 @@ struct FacePose
 {
     std::array<double, 3> headCm{0.0, 0.0, 60.0}; ///< the midpoint between the two cornea centres
     double rollDegrees = 0.0;                     ///< tilt of the line between the eyes
-    /// Pupil centre minus the midpoint of its two glints, in mm on the face, per eye.
+    /// Pupil centre minus the midpoint of its two glints, in mm on the face, per eye. A sequence gives both
+    /// eyes the same offset, since both look at the same point.
     std::array<std::array<double, 2>, 2> pupilOffsetMm{};
     std::array<bool, 2> open{true, true}; ///< a closed eye is drawn as skin
 };
@@ -112,8 +115,11 @@ public:
 
 private:
     double Uniform(double low, double high);
-    void PlaceGlints(int eye);
+    /// A pupil offset that puts the glints at `place`; a mixed place picks one of the others.
+    std::array<double, 2> GazeTarget(GlintPlace place);
     void Drift();
+    /// Moves the gaze of both eyes a step toward its target; a mixed gaze then picks the next one.
+    void MoveGaze();
 
     FaceCamera m_camera;
     FaceLook m_look;
@@ -122,6 +128,8 @@ private:
     uint64_t m_random;
     uint64_t m_frame = 0;
     bool m_drift = true;
-    std::array<double, 3> m_velocity{}; ///< cm per frame
+    std::array<double, 3> m_velocity{};   ///< cm per frame
+    std::array<double, 2> m_gazeTarget{}; ///< mm
+    int m_gazeRest = 0;
 };
 } // namespace VDNB2::test
