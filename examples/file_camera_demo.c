@@ -1,6 +1,9 @@
 /*
  * A short tour of Nimbra2.dll with a file device: the library offers one device that replays an eye image,
- * the demo points it at the image named on the command line, starts it and prints a few frames.
+ * the demo points it at the image named on the command line, starts it and prints the pupils, glints and
+ * distances that the library finds in a few of its frames. The eye distance of the frame weighs each eye by
+ * how often it was found over the last two seconds of frame time, so it appears once the device has run
+ * that long.
  *
  *     file_camera_demo <image.raw or image.tif>
  */
@@ -9,7 +12,8 @@
 
 enum
 {
-    kFrameCount = 5,
+    kFrameCount = 64,
+    kFirstFramesShown = 3,
     kFrameTimeoutMs = 2000
 };
 
@@ -21,12 +25,16 @@ static int Succeeded(NBErrorCode code, const char* call)
     return code == NB_OK;
 }
 
-static void PrintEye(const char* side, const NBEyeRecord* eye)
+static void PrintEye(const char* side, const NBEyeRecord* eye, float distance)
 {
-    if (eye->found)
-        printf("  %s eye: pupil (%.1f, %.1f), diameter %.1f px\n", side, eye->pupilX, eye->pupilY, eye->pupilDiameter);
-    else
+    if (!eye->found)
+    {
         printf("  %s eye: not found\n", side);
+        return;
+    }
+    printf("  %s eye: pupil (%.1f, %.1f), diameter %.1f, glints (%.1f, %.1f) and (%.1f, %.1f), distance %.1f cm\n",
+           side, eye->pupilX, eye->pupilY, eye->pupilDiameter, eye->glint1X, eye->glint1Y, eye->glint2X, eye->glint2Y,
+           distance);
 }
 
 /* Offers one file device, enumerates it and points it at the image; the device's id, or 0. */
@@ -85,10 +93,13 @@ int main(int argc, char** argv)
         ok = Succeeded(NBDevice_GetFrame(id, kFrameTimeoutMs, &frame), "NBDevice_GetFrame");
         if (!ok)
             break;
+        if (i >= kFirstFramesShown && i != kFrameCount - 1)
+            continue;
         printf("frame %u: %u x %u pixels at %.2f ms, first pixel %u\n", (unsigned)frame.frameNumber,
                (unsigned)frame.width, (unsigned)frame.height, frame.timeStamp, (unsigned)frame.pixels[0]);
-        PrintEye("left", &frame.leftEye);
-        PrintEye("right", &frame.rightEye);
+        PrintEye("left", &frame.leftEye, frame.leftEyeDistance);
+        PrintEye("right", &frame.rightEye, frame.rightEyeDistance);
+        printf("  eye distance of the frame: %.1f cm\n", frame.frameDistance);
     }
     if (!Succeeded(NBDevice_Stop(id), "NBDevice_Stop"))
         ok = 0;

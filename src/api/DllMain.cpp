@@ -11,6 +11,7 @@
 // stays mapped until the process ends and FreeLibrary leaves it in place.
 #include "core/Trace.h"
 #include "device/ApiContext.h"
+#include "imageproc/ImageProc.h"
 #include <windows.h>
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
@@ -23,6 +24,7 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
         {
             DisableThreadLibraryCalls(module);
             VDNB2::TraceProcessAttach(module);
+            VDNB2::InitImageProcessingStatics();
         }
         else if (reason == DLL_PROCESS_DETACH)
         {

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "device/ApiContext.h"
 #include "device/ThreadModel.h"
+#include "imageproc/ImageProc.h"
 #include "settings/DeviceSettingsRecord.h"
 
 #include <memory>
@@ -28,14 +29,30 @@ struct DeviceRun
     VDCamera& camera;
     TrackingState& tracking;
     DeviceSettingsRecord& settings;
+    CVdImageProc& imageProc;
 };
 
-/// Hands settings that the application changed since the last pass to the camera.
+/// Hands settings that the application changed since the last pass to the camera and the image processing.
 void ApplyChangedSettings(DeviceRun& run, ProcThreadOutput& frame)
 {
     if (!run.device.GetDeviceSettings(true, run.settings))
         return;
     run.camera.ApplySettings(run.settings.m_camera, frame);
+    run.imageProc.SetSettings(run.settings.m_imageProc);
+}
+
+/// A frame is reused from its earlier pass: its eye results go, its eye distances stay, since the image
+/// processing weighs the distances of the previous use.
+void ClearEyeResults(ProcThreadOutput& frame)
+{
+    for (EyeResultData* eye : {&frame.m_leftEye, &frame.m_rightEye})
+    {
+        const double distance = eye->distance;
+        *eye = EyeResultData{};
+        eye->distance = distance;
+    }
+    frame.m_trackerFlag = 0;
+    frame.m_trackerFigures = {};
 }
 
 /// Gives the frame what the tracking state remembers from earlier frames.
@@ -64,20 +81,54 @@ void MarkEyesNotFound(TrackingState& tracking, ProcThreadOutput& frame)
     frame.m_processed = false;
 }
 
-/// One frame for one request: take a free output frame, have the camera read the image into it, and publish.
+/// What the image processing found, kept for the next frame.
+void KeepTrackingFrom(TrackingState& tracking, const ProcThreadOutput& frame)
+{
+    tracking.m_trackingPointX = frame.m_trackingPoint ? frame.m_trackingPoint->x : -1;
+    tracking.m_trackingPointY = frame.m_trackingPoint ? frame.m_trackingPoint->y : -1;
+    const EyeResultData& left = frame.m_leftEye;
+    const EyeResultData& right = frame.m_rightEye;
+    tracking.m_lastPupilPositions = {
+        left.found ? left.pupilX : kNoPupilPosition, left.found ? left.pupilY : kNoPupilPosition,
+        right.found ? right.pupilX : kNoPupilPosition, right.found ? right.pupilY : kNoPupilPosition};
+}
+
+/// Finds the eyes of the frame when image processing is enabled; a reset or a new image size starts the
+/// processing afresh.
+void ProcessEyes(DeviceRun& run, ProcThreadOutput& frame)
+{
+    run.imageProc.BindFrame(&frame);
+    if (run.tracking.m_reset)
+    {
+        run.imageProc.Reset();
+        run.tracking.m_reset = false;
+    }
+    else if (run.imageProc.FrameSizeChanged())
+    {
+        run.imageProc.Reset();
+    }
+    if (!run.settings.m_flags.m_DeviceImageProcessingEnabled)
+    {
+        MarkEyesNotFound(run.tracking, frame);
+        return;
+    }
+    run.imageProc.Process();
+    KeepTrackingFrom(run.tracking, frame);
+}
+
+/// One frame for one request: take a free output frame, have the camera read the image into it, find the
+/// eyes, and publish.
 void MakeRequestedFrame(DeviceRun& run)
 {
     ProcThreadOutput* frame = run.device.AcquireWriteFrame();
     if (!frame)
         return;
+    ClearEyeResults(*frame);
     ApplyChangedSettings(run, *frame);
     CarryTrackingInto(run.tracking, *frame);
     if (!run.camera.GrabFrame(*frame))
         return;
-    // The eye image processing starts afresh after a reset; until it is built, frames report no eyes whether
-    // it is enabled or not.
-    run.tracking.m_reset = false;
-    MarkEyesNotFound(run.tracking, *frame);
+    ProcessEyes(run, *frame);
     run.device.PublishFrame();
 }
 
@@ -115,11 +166,16 @@ void DeviceProcessingThread(ApiContext& api)
     if (!tracking || !camera || !camera->IsFileCamera())
         return;
     auto settings = std::make_unique<DeviceSettingsRecord>();
+    auto imageProc = std::make_unique<CVdImageProc>();
     if (!device->OpenAndStartCamera())
         return;
     device->GetDeviceSettings(false, *settings);
+    // A new pipeline starts with the device's settings, not with its own defaults: the changed-settings event
+    // may have been consumed by an earlier run of the device.
+    imageProc->SetSettings(settings->m_imageProc);
     device->StartedEvent().Set();
-    DeviceRun run{*device, *camera, *tracking, *settings};
+    InitImageProcessingStatics();
+    DeviceRun run{*device, *camera, *tracking, *settings, *imageProc};
     RunFileCameraLoop(run);
 }
 } // namespace VDNB2

@@ -4,6 +4,7 @@
 #include "camera/Camera.h"
 #include "camera/ProcThreadOutput.h"
 #include "core/MutexGuard.h"
+#include "imageproc/ImageProc.h"
 #include "settings/DeviceSettingsRecord.h"
 
 namespace VDNB2
@@ -50,11 +51,13 @@ void ThreadModel::SetCamera(std::unique_ptr<VDCamera> camera)
         m_writeIndex = -1;
         m_latestIndex = -1;
     }
+    // The image processing's defaults are those of a new pipeline and its detectors.
+    const ImageProcSettings imageProcDefaults = CVdImageProc().GetSettings();
     MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
     if (!guard)
         return;
     m_deviceSettings->m_camera = m_camera->GetSettings();
-    m_deviceSettings->m_imageProc = ImageProcDeviceDefaults();
+    m_deviceSettings->m_imageProc = imageProcDefaults;
     m_deviceSettings->m_gazeFilter = GazeFilterDeviceDefaults();
 }
 

@@ -55,7 +55,7 @@ TEST_F(FrameDeliveryTest, EachRequestDeliversANewFrameOfTheImage)
     // 100 pixels per cm in the file.
     EXPECT_DOUBLE_EQ(first.pixelsPerMmX, 10.0);
     EXPECT_EQ(first.imageScale, 1.0F);
-    // The eye processing is not part of this build: no eye, no weighted gaze, no tags of a raw file.
+    // The gradient holds no eye: no eye, no weighted gaze, and a raw file carries no tags.
     EXPECT_EQ(first.leftEye.found, 0);
     EXPECT_EQ(first.rightEye.found, 0);
     EXPECT_EQ(first.gaze.valid, 0);
