@@ -27,4 +27,10 @@ fi
 if [ "${1:-}" = "--prepare" ]; then
     exit 0
 fi
+# Wine's background programs inherit the output of the program that starts them and keep it open for as
+# long as they run, which would make a test runner wait for them. Unless ./dev has started them already,
+# wineboot starts them here with no output of ours (when they run, it returns at once).
+if [ "${NB_WINE_READY:-}" != 1 ]; then
+    wineboot </dev/null >/dev/null 2>&1 || true
+fi
 exec wine "$@" </dev/null

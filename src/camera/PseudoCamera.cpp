@@ -174,8 +174,10 @@ bool VDCamera_Pseudo::ApplyBandwidth(uint32_t)
     return SetBandwidthPercent(m_cachedSettings.m_DeviceBandwidthPercentFull);
 }
 
-void VDCamera_Pseudo::SetGeometry(uint32_t width, uint32_t height, double pixelsPerCmX, double pixelsPerCmY)
+void VDCamera_Pseudo::SetGeometry(uint32_t width, uint32_t height, double pixelsPerCmX, double pixelsPerCmY,
+                                  double referenceDistanceCm)
 {
+    m_referenceDistance = referenceDistanceCm;
     m_imageWidth = width;
     m_imageHeight = height;
     m_pixelsPerMmX = pixelsPerCmX / 10.0;
@@ -243,7 +245,8 @@ bool VDCamera_Pseudo::GrabRaw(CVdMetaImage& frame)
     // A raw image carries no tag values.
     frame.m_tags32.count = 0;
     frame.m_tagsDouble.count = 0;
-    SetGeometry(header->width, header->height, header->pixelsPerCm, header->pixelsPerCm);
+    SetGeometry(header->width, header->height, header->pixelsPerCm, header->pixelsPerCm,
+                m_cachedSettings.m_DeviceDistance);
     return true;
 }
 
@@ -264,12 +267,12 @@ bool VDCamera_Pseudo::GrabTiff(CVdMetaImage& frame)
     const std::vector<double>& resolutions = m_tiff.Resolutions();
     if (resolutions.size() > 2 && IsUsableResolution(resolutions[0]) && IsUsableResolution(resolutions[1]))
     {
-        SetGeometry(width, height, resolutions[0], resolutions[1]);
+        SetGeometry(width, height, resolutions[0], resolutions[1], m_cachedSettings.m_DeviceDistance);
     }
     else
     {
         const double pixelsPerCm = DefaultPixelsPerCm(width);
-        SetGeometry(width, height, pixelsPerCm, pixelsPerCm);
+        SetGeometry(width, height, pixelsPerCm, pixelsPerCm, kDefaultDistanceCm);
     }
     return true;
 }

@@ -60,7 +60,10 @@ public:
 private:
     bool GrabRaw(CVdMetaImage& frame);
     bool GrabTiff(CVdMetaImage& frame);
-    void SetGeometry(uint32_t width, uint32_t height, double pixelsPerCmX, double pixelsPerCmY);
+    /// The geometry of the image just read. `referenceDistanceCm` is the distance at which its pixel scale
+    /// holds: the device distance for a resolution that the file carries, the fixed default distance otherwise.
+    void SetGeometry(uint32_t width, uint32_t height, double pixelsPerCmX, double pixelsPerCmY,
+                     double referenceDistanceCm);
 
     bool m_libraryLoaded = false;
     std::string m_folder;

@@ -309,6 +309,34 @@ TEST_F(FileCamera, DefaultGeometryFollowsTheSensorThatTheWidthImplies)
     EXPECT_NEAR(1.6 / (0.00014 * 60.0) / 10.0, 19.05, 0.01);
 }
 
+TEST_F(FileCamera, ReferenceDistanceIsWhereThePixelScaleHolds)
+{
+    // A resolution carried by the file holds at the device distance; the default geometry at its own 60 cm.
+    CameraSettings s = camera.GetSettings();
+    s.m_DeviceDistance = 45.0;
+    camera.ApplySettings(s, frame);
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        double distance;
+    };
+    const Case cases[] = {
+        {"raw", Write("eye.raw", BuildRawFile(64, 48, 100.0f, PatternPixels(64, 48))), 45.0},
+        {"tiff with resolution",
+         Write("res.tif", BuildTiffFile(TiffSpec(60, 40).Resolutions(std::vector<double>{120.0, 80.0, 1.0}))), 45.0},
+        {"tiff without resolution", Write("plain.tif", BuildTiffFile(TiffSpec(60, 40))), 60.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Use(c.path);
+        frame.m_referenceDistance = -7.0;
+        ASSERT_TRUE(camera.GrabFrame(frame));
+        EXPECT_EQ(frame.m_referenceDistance, c.distance);
+    }
+}
+
 TEST_F(FileCamera, FrameCarriesTheTagValuesOfItsOwnImageOrNone)
 {
     const std::vector<double> resolutions = {120.0, 80.0, 1.5, 2.5};

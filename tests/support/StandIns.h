@@ -19,6 +19,7 @@ enum class KnownFolder
 class KnownFolderStandIns
 {
 public:
+    /// Throws std::runtime_error when the library's calls cannot be redirected (Windows build).
     KnownFolderStandIns();
     /// Puts the system's folders back.
     ~KnownFolderStandIns();

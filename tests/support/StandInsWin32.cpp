@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <windows.h>
 // After windows.h:
 #include <shlobj.h>
@@ -86,8 +87,17 @@ KnownFolderStandIns::KnownFolderStandIns()
         state.fails[i] = false;
         std::filesystem::create_directory(state.paths[i]);
     }
-    state.inLibrary.emplace(LoadedModule("Nimbra2.dll"), "shell32.dll", "SHGetFolderPathA", StandInAddress());
+    void* library = LoadedModule("Nimbra2.dll");
+    state.inLibrary.emplace(library, "shell32.dll", "SHGetFolderPathA", StandInAddress());
     state.inProgram.emplace(LoadedModule(nullptr), "shell32.dll", "SHGetFolderPathA", StandInAddress());
+    // A test that went on without its stand-ins would write into the real folders.
+    if ((library != nullptr && !state.inLibrary->IsActive()) ||
+        (!state.inLibrary->IsActive() && !state.inProgram->IsActive()))
+    {
+        state.inLibrary.reset();
+        state.inProgram.reset();
+        throw std::runtime_error("SHGetFolderPathA cannot be redirected to the known-folder stand-ins");
+    }
     for (const std::optional<ImportRedirect>* redirect : {&state.inLibrary, &state.inProgram})
     {
         if ((*redirect)->IsActive())
