@@ -41,7 +41,9 @@ double Length(const Vec3& x)
 Vec3 Unit(const Vec3& x)
 {
     const double length = Length(x);
-    return length > 0.0 ? Scale(1.0 / length, x) : Vec3{0.0, 0.0, 0.0};
+    if (!(length > 0.0))
+        return {0.0, 0.0, 0.0};
+    return {x[0] / length, x[1] / length, x[2] / length};
 }
 
 Vec3 Read3(const MinVector& v, int32_t at)
