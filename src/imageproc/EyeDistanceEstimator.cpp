@@ -19,7 +19,7 @@ constexpr int32_t kRayBAt = 13;
 constexpr int32_t kParameterCount = 16;
 
 // The search starts at the reference distance and steps a fiftieth of it.
-constexpr double kStepShare = 1.0 / 50.0;
+constexpr double kStepDivisor = 50.0;
 
 Vec3 Sub(const Vec3& x, const Vec3& y)
 {
@@ -41,7 +41,9 @@ double Length(const Vec3& x)
 Vec3 Unit(const Vec3& x)
 {
     const double length = Length(x);
-    return length > 0.0 ? Scale(1.0 / length, x) : Vec3{0.0, 0.0, 0.0};
+    if (!(length > 0.0))
+        return {0.0, 0.0, 0.0};
+    return {x[0] / length, x[1] / length, x[2] / length};
 }
 
 Vec3 Read3(const MinVector& v, int32_t at)
@@ -147,7 +149,7 @@ double EyeDistanceEstimator::EstimateEye(const Offset& glintA, const Offset& gli
     MinVector start(1);
     start[0] = startDistance;
     MinVector step(1);
-    step[0] = startDistance * kStepShare;
+    step[0] = startDistance / kStepDivisor;
     MinVector best(1); // stays 0.0, which is out of range, when the minimisation fails
     PowellMinimize(params, start, step, parameters, best);
 

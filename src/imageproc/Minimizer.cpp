@@ -322,8 +322,9 @@ double PowellMinimize(const MinimizerParams& params, const MinVector& start, con
         const double fptt = Evaluate(params, ptt, parameters);
         if (fptt < fp)
         {
-            const double t = 2.0 * (fp - 2.0 * fret + fptt) * (fp - fret - del) * (fp - fret - del) -
-                             del * (fp - fptt) * (fp - fptt);
+            const double fall = fp - fret - del;
+            const double rise = fp - fptt;
+            const double t = 2.0 * (fp - 2.0 * fret + fptt) * (fall * fall) - del * (rise * rise);
             if (t < 0.0)
             {
                 if (!LineMinimum(params, p, parameters, xit, p, fret))

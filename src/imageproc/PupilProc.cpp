@@ -214,8 +214,9 @@ double CVdPupilProc::PairScore(const SliceBlob& row, const SliceBlob& column)
 
     // A row-pass blob's fitted centre is (along, across) = (x, y); a column-pass blob's is (y, x).
     ScoreCriterion& centre = m_circleCentreDistance;
-    centre.measured = std::hypot(row.fittedCentreAlong - column.fittedCentreAcross,
-                                 row.fittedCentreAcross - column.fittedCentreAlong);
+    const double dx = row.fittedCentreAlong - column.fittedCentreAcross;
+    const double dy = row.fittedCentreAcross - column.fittedCentreAlong;
+    centre.measured = std::sqrt(dx * dx + dy * dy);
     centre.normalised = Closeness(centre.measured, s.m_PupilProcRCSGCDist_MaxMM);
     centre.tested = centre.measured;
 

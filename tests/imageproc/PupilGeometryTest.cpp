@@ -1,5 +1,7 @@
 #include "camera/MetaImage.h"
+#include "core/Log.h"
 #include "imageproc/PupilProc.h"
+#include "support/TempFolder.h"
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -215,6 +217,25 @@ TEST(PupilGeometry, TooManyLinesLeaveThePassesUnusableUntilAUsableGeometry)
     detector.m_frame = fits.get();
     detector.UpdatePixelScale();
     EXPECT_TRUE(detector.m_passesUsable);
+}
+
+TEST(PupilGeometry, TablesThatCannotBeBuiltAreLoggedWithTheirTexts)
+{
+    test::TempFolder folder;
+    const std::string path = folder.File("log.txt");
+    ASSERT_TRUE(LogStart(path.c_str(), 100000, 1, false));
+    CVdPupilProc detector;
+    detector.m_settings.m_PupilProcRQFactorMM = 0.03;
+    detector.Reset();
+    auto wide = Frame(5001, 8, 10.0, 10.0);
+    detector.m_frame = wide.get();
+    detector.UpdatePixelScale();
+    LogStop();
+
+    std::string text = test::ReadFileBytes(path).value_or("");
+    std::erase(text, '\r');
+    EXPECT_NE(text.find("*** RCNumR > m_s_MaxRCNumR or ..***\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("MAXFOVXY too small\n"), std::string::npos) << text;
 }
 
 TEST(PupilGeometry, TheHistogramGrowsByDoublingAndNeverWithoutBound)
