@@ -156,6 +156,28 @@ INSTANTIATE_TEST_SUITE_P(GlintPairFinders, DrawnEyeTest,
                          [](const ::testing::TestParamInfo<FinderCase>& param)
                          { return std::string(param.param.name); });
 
+// The median filter smooths the pixels that the pupil is fitted to, but the threshold is chosen from the raw
+// pixels' histogram: with one glint pair, the filter changes the fit and never the threshold.
+TEST(GlintPairFinderTest, MedianFilterLeavesTheThresholdToTheRawPixels)
+{
+    for (const double pupilMm : {3.0, 4.5, 6.0})
+    {
+        DrawnEye eye;
+        eye.pupilMm = pupilMm;
+        const Image image = DrawEye(eye, 420, 300);
+        const GlintFinderScale scale = MakeGlintFinderScale(12.0, 12.0);
+        for (const Finder finder : {&ScanGlintPairs, &ScanGlintPairsHough})
+        {
+            GlintFirstResult raw;
+            GlintFirstResult filtered;
+            ASSERT_TRUE(finder(image.View(), scale, {0, 0, 420, 300}, false, raw)) << pupilMm;
+            ASSERT_TRUE(finder(image.View(), scale, {0, 0, 420, 300}, true, filtered)) << pupilMm;
+            ASSERT_TRUE(raw.thresholdFound && filtered.thresholdFound) << pupilMm;
+            EXPECT_EQ(filtered.pupilThreshold, raw.pupilThreshold) << pupilMm;
+        }
+    }
+}
+
 TEST(GlintPairFinderTest, SearchRectangleOffsetGivesImageCoordinates)
 {
     DrawnEye eye;
