@@ -11,6 +11,9 @@ namespace
 using Vec3 = std::array<double, 3>;
 
 constexpr uint8_t kSaturated = 255;
+/// A corneal reflection is far brighter than the sensor can show: drawn at four times full scale, it stays
+/// saturated across its disc after the blur, and only its rim falls off.
+constexpr double kGlintRadiance = 4.0 * kSaturated;
 constexpr double kFaceCentreBelowEyesMm = 20.0;
 constexpr double kEdgeMarginPx = 4.0;
 constexpr int kReflectionIterations = 30;
@@ -245,8 +248,8 @@ FaceTruth DrawFace(const FaceCamera& camera, const FaceLook& look, const FacePos
         const double glintRadius = look.glintDiameterMm / 2.0 * pixelsPerMm;
         const std::vector<Disc> discs{{t.pupil, irisRadius, static_cast<double>(look.iris)},
                                       {t.pupil, t.pupilDiameterPx / 2.0, static_cast<double>(look.pupil)},
-                                      {t.glints[0], glintRadius, static_cast<double>(kSaturated)},
-                                      {t.glints[1], glintRadius, static_cast<double>(kSaturated)}};
+                                      {t.glints[0], glintRadius, kGlintRadiance},
+                                      {t.glints[1], glintRadius, kGlintRadiance}};
         DrawEye(camera, look, discs, irisRadius + kEdgeMarginPx, t.pupil, pixels);
     }
     AddNoise(look.noiseAmplitude, noiseSeed, pixels);
