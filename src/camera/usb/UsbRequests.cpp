@@ -76,10 +76,13 @@ UsbRequestChannel::WaitOutcome UsbRequestChannel::WaitForReply(uint32_t timeoutM
             return WaitOutcome::Cancelled;
         // The wake was for another request: pass it on when one still waits to be told. A wake that nobody
         // is owed (left by a request that found its reply on its own) is dropped, so it cannot spin us.
-        const bool owed = std::any_of(m_pending.begin(), m_pending.end(), [&](const auto& other) {
-            return other.first != requestId &&
-                   (other.second.state == ReplyState::Replied || other.second.state == ReplyState::Cancelled);
-        });
+        const bool owed =
+            std::any_of(m_pending.begin(), m_pending.end(),
+                        [&](const auto& other)
+                        {
+                            return other.first != requestId && (other.second.state == ReplyState::Replied ||
+                                                                other.second.state == ReplyState::Cancelled);
+                        });
         if (owed)
             m_replied.Release();
         if (timeoutMs != 0)

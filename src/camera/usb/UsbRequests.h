@@ -85,8 +85,8 @@ private:
     void Remove(uint32_t requestId);
 
     WritePacket m_write;
-    platform::Mutex m_mutex;                        ///< guards m_pending; waited for without limit
-    platform::Semaphore m_replied;                  ///< released once for every reply delivered or request cancelled
-    std::map<uint32_t, PendingReply> m_pending;     ///< guarded by m_mutex
+    platform::Mutex m_mutex;                    ///< guards m_pending; waited for without limit
+    platform::Semaphore m_replied;              ///< released once for every reply delivered or request cancelled
+    std::map<uint32_t, PendingReply> m_pending; ///< guarded by m_mutex
 };
 } // namespace VDNB2

@@ -7,7 +7,8 @@ namespace VDNB2
 {
 double UsbTimeMs()
 {
-    static const std::optional<int64_t> frequency = [] {
+    static const std::optional<int64_t> frequency = []
+    {
         const auto f = platform::PerformanceFrequency();
         return f && *f > 0 ? f : std::nullopt;
     }();

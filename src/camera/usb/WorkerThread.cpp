@@ -30,7 +30,8 @@ bool WorkerThread::Start(Body body, Wake wake)
     }
     auto state = std::make_shared<State>();
     // The body shares the events: they stay valid for it whatever becomes of this object.
-    auto run = [state, body = std::move(body)] {
+    auto run = [state, body = std::move(body)]
+    {
         try
         {
             body(state->stop);
