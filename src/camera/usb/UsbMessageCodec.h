@@ -25,7 +25,8 @@ bool UsbReplyAwaited(UsbMessageId id);
 /// Writes the whole request for `id` (header with reference 0, then the payload) at the start of `buffer`.
 /// `nowMs` is the clock reading that ClockSync carries. Gives the message's length, or none when the request
 /// cannot be built: no room in `buffer`, a SendCalibration without calibration bytes, an ApplyParameters
-/// without a map, or a static image with fewer bytes than width × height.
+/// without a map, or a static image of negative size or with fewer bytes than width × height.
+/// A refused request may leave bytes in `buffer`, never past it.
 std::optional<std::size_t> BuildUsbRequest(UsbMessageId id, const UsbMessageParams& params, std::span<uint8_t> buffer,
                                            double nowMs);
 
