@@ -1,0 +1,201 @@
+// Packets here are written out byte by byte, so that a wrong offset in the library cannot cancel out.
+#include "camera/usb/UsbPacket.h"
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <vector>
+
+namespace VDNB2
+{
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+void PutLe32(Bytes& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+struct HandPacket
+{
+    HandPacket(uint8_t type_, uint32_t requestId_, Bytes payload_ = {})
+        : type(type_), requestId(requestId_), payload(std::move(payload_))
+    {
+    }
+
+    uint8_t type = 3;
+    uint32_t requestId = 0;
+    Bytes payload;
+    std::optional<uint32_t> announcedLength; ///< when the header lies about the length
+    uint32_t sumUpperHalf = 0;               ///< bits put above the 16-bit sum
+    uint8_t end0 = 'X';
+
+    Bytes Encode() const
+    {
+        Bytes out = {'Q', 'X', type, 0};
+        PutLe32(out, announcedLength.value_or(static_cast<uint32_t>(payload.size())));
+        PutLe32(out, requestId);
+        uint32_t sum = 0;
+        for (const uint8_t byte : out)
+            sum += byte;
+        PutLe32(out, (sum & 0xFFFF) | (sumUpperHalf << 16));
+        out.insert(out.end(), payload.begin(), payload.end());
+        out.push_back(end0);
+        out.push_back('Q');
+        return out;
+    }
+};
+
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+/// Everything the parser gives for `stream` arriving in reads of `chunk` bytes, parsing until nothing is
+/// complete after each read, as the readers do.
+std::vector<UsbPacket> ParseInChunks(const Bytes& stream, std::size_t chunk, UsbPacketBuffer& buffer)
+{
+    std::vector<UsbPacket> packets;
+    for (std::size_t at = 0; at < stream.size(); at += chunk)
+    {
+        const std::size_t count = std::min(chunk, stream.size() - at);
+        buffer.Append(std::span<const uint8_t>(stream.data() + at, count));
+        while (auto packet = ParseUsbPacket(buffer))
+            packets.push_back(std::move(*packet));
+    }
+    return packets;
+}
+
+std::vector<UsbPacket> ParseInChunks(const Bytes& stream, std::size_t chunk)
+{
+    UsbPacketBuffer buffer;
+    return ParseInChunks(stream, chunk, buffer);
+}
+
+TEST(UsbPacket, BuiltPacketMatchesTheWireLayout)
+{
+    const HandPacket expected(2, 0x01020304, Bytes{0xAA, 0xBB, 0xCC});
+    const Bytes payload = {0xAA, 0xBB, 0xCC};
+    EXPECT_EQ(BuildUsbPacket(payload, 2, 0x01020304), expected.Encode());
+    EXPECT_EQ(BuildUsbPacket({}, 7, 9), HandPacket(7, 9).Encode());
+    EXPECT_EQ(BuildUsbPacket({}, 7, 9).size(), 18u);
+}
+
+TEST(UsbPacket, ControlPacketsAreTheNineteenBytesTrackersExpect)
+{
+    const Bytes start = {0x51, 0x58, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+                         0x00, 0x00, 0xAB, 0x00, 0x00, 0x00, 0x01, 0x58, 0x51};
+    EXPECT_EQ(BuildUsbControlPacket(UsbControlCommand::Start), start);
+    Bytes stop = start;
+    stop[16] = 0x02;
+    EXPECT_EQ(BuildUsbControlPacket(UsbControlCommand::Stop), stop);
+}
+
+TEST(UsbPacketParser, TakesEveryGoodPacketWhateverTheReadSizes)
+{
+    const HandPacket first(1, 7, Bytes{1, 2, 3, 4, 5});
+    const HandPacket empty(4, 8);
+    const HandPacket third(9, 0xDEADBEEF, Bytes(300, 0x51));
+    const Bytes stream = Join({first.Encode(), empty.Encode(), third.Encode()});
+    // Every read size from one byte up, so that every split of start pair, header, payload and end pair is met.
+    for (std::size_t chunk = 1; chunk <= stream.size(); ++chunk)
+    {
+        SCOPED_TRACE(chunk);
+        const auto packets = ParseInChunks(stream, chunk);
+        ASSERT_EQ(packets.size(), 3u);
+        EXPECT_EQ(packets[0].type, 1);
+        EXPECT_EQ(packets[0].requestId, 7u);
+        EXPECT_EQ(packets[0].payload, first.payload);
+        EXPECT_EQ(packets[1].type, 4);
+        EXPECT_TRUE(packets[1].payload.empty()); // an empty payload is a packet, not nothing
+        EXPECT_EQ(packets[2].requestId, 0xDEADBEEFu);
+        EXPECT_EQ(packets[2].payload, third.payload);
+    }
+}
+
+TEST(UsbPacketParser, DamageCostsOnlyTheDamagedPacket)
+{
+    const HandPacket good(5, 42, Bytes{9, 8, 7});
+    HandPacket badEnd = good;
+    badEnd.end0 = 'Y';
+    HandPacket sumUpperHalf = good;
+    sumUpperHalf.sumUpperHalf = 1;
+    HandPacket oversize = good;
+    oversize.announcedLength = kUsbMaxPayloadLength + 1;
+    // A packet whose end bytes are wrong, with a whole good packet inside its payload.
+    HandPacket wrapper(5, 1, good.Encode());
+    wrapper.end0 = 0;
+
+    struct Case
+    {
+        const char* what;
+        Bytes stream;
+        std::size_t goodPackets;
+    };
+    const Case cases[] = {
+        {"noise before", Join({{0x00, 'Q', 0x51, 'X' - 1, 'X', 0x10}, good.Encode()}), 1},
+        {"bad end bytes", Join({badEnd.Encode(), good.Encode()}), 1},
+        {"sum with its upper half set", Join({sumUpperHalf.Encode(), good.Encode()}), 1},
+        {"length above 64 MiB", Join({oversize.Encode(), good.Encode()}), 1},
+        {"good packet inside a broken one", wrapper.Encode(), 1},
+        {"only noise", Bytes(100, 0x00), 0},
+        {"a start pair without a packet", Join({{'Q', 'X'}, Bytes(40, 0x01), good.Encode()}), 1},
+    };
+    for (const Case& c : cases)
+    {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, c.stream.size()})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << ", reads of " << chunk);
+            const auto packets = ParseInChunks(c.stream, chunk);
+            ASSERT_EQ(packets.size(), c.goodPackets);
+            for (const UsbPacket& packet : packets)
+            {
+                EXPECT_EQ(packet.requestId, 42u);
+                EXPECT_EQ(packet.payload, good.payload);
+            }
+        }
+    }
+}
+
+TEST(UsbPacketParser, KeepsAnIncompletePacketAndOnlyThat)
+{
+    const HandPacket big(3, 2, Bytes(1000, 0x5A));
+    const Bytes packet = big.Encode();
+    UsbPacketBuffer buffer;
+    // Noise ending in the first start byte: everything but that byte goes.
+    buffer.Append(Bytes{1, 2, 3, 'X', 'Q'});
+    EXPECT_FALSE(ParseUsbPacket(buffer));
+    EXPECT_EQ(buffer.Held(), 1u);
+    buffer.Append(std::span<const uint8_t>(packet).subspan(1, 500));
+    EXPECT_FALSE(ParseUsbPacket(buffer));
+    EXPECT_EQ(buffer.Held(), 501u); // a sound header waits at the front for its payload
+    buffer.Append(std::span<const uint8_t>(packet).subspan(501));
+    const auto taken = ParseUsbPacket(buffer);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->payload, big.payload);
+    EXPECT_EQ(buffer.Held(), 0u);
+
+    // A header that announces the largest payload allowed is waited for, not dropped.
+    HandPacket largest(3, 2);
+    largest.announcedLength = kUsbMaxPayloadLength;
+    buffer.Append(largest.Encode());
+    EXPECT_FALSE(ParseUsbPacket(buffer));
+    EXPECT_EQ(buffer.Held(), 18u);
+}
+
+TEST(UsbPacketParser, BufferGrowsInWholeStepsForALongPacket)
+{
+    const HandPacket big(3, 2, Bytes(300'000, 0x11));
+    UsbPacketBuffer buffer(UsbPacketBuffer::m_s_growStep);
+    const auto packets = ParseInChunks(big.Encode(), 65'536, buffer);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].payload, big.payload);
+    EXPECT_EQ(buffer.Capacity() % UsbPacketBuffer::m_s_growStep, 0u);
+    EXPECT_GE(buffer.Capacity(), big.Encode().size());
+}
+} // namespace
+} // namespace VDNB2
