@@ -1,8 +1,10 @@
 // The eye-distance estimate of one frame with both eyes: two one-variable minimisations along the glint rays.
 #include "camera/MetaImage.h"
 #include "imageproc/EyeDistanceEstimator.h"
+#include "support/faces/InfraredFace.h"
 
 #include <benchmark/benchmark.h>
+#include <vector>
 
 namespace
 {
@@ -10,21 +12,25 @@ using namespace VDNB2;
 
 void BM_EyeDistancesOfAFrame(benchmark::State& state)
 {
-    // Two eyes about 63 mm apart at 12 px/mm, glints some 1.5 mm apart, as a face at 60 cm shows them.
-    CVdMetaImage frame(1280, 720, false);
-    const auto place = [](EyeResultData& eye, double x)
+    // The true glints of a drawn face at 12 px/mm, reported from left to right as the detector does.
+    const test::FaceCamera camera{.width = 2048, .height = 1152, .pixelsPerMm = 12.0};
+    test::FaceSequence faces(camera, 8);
+    std::vector<uint8_t> pixels(std::size_t{camera.width} * camera.height);
+    const test::FaceTruth truth = faces.Next(pixels);
+    CVdMetaImage frame(static_cast<int32_t>(camera.width), static_cast<int32_t>(camera.height), false);
+    for (int eye = 0; eye < 2; ++eye)
     {
-        eye.pupilX = x;
-        eye.pupilY = 360.0;
-        eye.glint1X = x - 9.0;
-        eye.glint1Y = 362.0;
-        eye.glint2X = x + 9.0;
-        eye.glint2Y = 362.0;
-    };
-    place(frame.m_leftEye, 640.0 + 378.0);
-    place(frame.m_rightEye, 640.0 - 378.0);
+        EyeResultData& block = eye == 0 ? frame.m_leftEye : frame.m_rightEye;
+        const auto& g = truth.eyes[eye].glints;
+        const bool firstIsLeft = g[0].x < g[1].x;
+        block.pupilX = truth.eyes[eye].pupil.x;
+        block.glint1X = firstIsLeft ? g[0].x : g[1].x;
+        block.glint1Y = firstIsLeft ? g[0].y : g[1].y;
+        block.glint2X = firstIsLeft ? g[1].x : g[0].x;
+        block.glint2Y = firstIsLeft ? g[1].y : g[0].y;
+    }
     EyeDistanceEstimator estimator;
-    estimator.SetFrameScale(12.0, 60.0);
+    estimator.SetFrameScale(camera.pixelsPerMm, camera.referenceDistanceCm);
     for (auto _ : state)
     {
         estimator.EstimateDistances(frame);
