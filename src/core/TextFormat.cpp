@@ -55,7 +55,7 @@ template <typename T> void AppendOne(std::string& out, const char* spec, T value
     out.resize(start + static_cast<std::size_t>(needed));
 }
 
-// A '*' width or precision, formatted into the spec as digits so that the spec takes a single argument.
+// A '*' width or precision, formatted into `spec` as digits so that `spec` takes a single argument.
 void AddStarValue(Spec& spec, int value)
 {
     char digits[16];
@@ -110,7 +110,7 @@ void AppendUnsigned(std::string& out, const char* spec, Length length, va_list& 
     }
 }
 
-// Reads the length modifier at `p`, adding it to the spec; returns the character after it.
+// Reads the length modifier at `p` and adds it to `spec`; returns the character after it.
 const char* ReadLength(const char* p, Spec& spec, Length& length)
 {
     length = Length::None;
