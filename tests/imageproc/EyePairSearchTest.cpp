@@ -152,6 +152,22 @@ TEST_F(EyePairSearchTest, OfSeveralPatternsTheOneAtHalfTheCountInScanOrderIsTake
     EXPECT_EQ(found->y, 100U);
 }
 
+TEST_F(EyePairSearchTest, WhenTheShortestGlintRoundsToNoPixelsAnyDarkerPixelEndsAFirstGlint)
+{
+    // At 3 px/mm the shortest bright and dark runs are 0 pixels: a pupil run at the row's start, with no
+    // bright pixel before it, is followed by one glint and still makes a pattern.
+    m_frame->m_pixelsPerMmX = 3.0;
+    m_frame->m_pixelsPerMmY = 3.0;
+    m_frame->m_mmPerPixelX = 1.0 / 3.0;
+    m_frame->m_mmPerPixelY = 1.0 / 3.0;
+    Fill(0, 150, 5, 3, kPupil);
+    Fill(5, 150, 3, 3, kGlint);
+    const auto found = Search();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->y, 151U);
+    EXPECT_EQ(found->x, 45U) << "the middle of the pattern, moved half a 90-pixel tracking window inside";
+}
+
 TEST_F(EyePairSearchTest, APatternNearTheBorderIsMovedHalfATrackingWindowInside)
 {
     DrawPattern(2, 2, 4, 12, 4, 1);
