@@ -709,7 +709,7 @@ bool CVdImageProc::FindEyePair(uint32_t& outX, uint32_t& outY, uint32_t& outThre
         int32_t firstLength = 0;
         int32_t firstEnd = 0;
         int32_t dark = 0;
-        int32_t darkSum = 0;
+        int64_t darkSum = 0;
         int32_t darkEnd = 0;
         int32_t second = 0;
         for (int32_t column = 0; column < width; ++column)
@@ -776,7 +776,8 @@ bool CVdImageProc::FindEyePair(uint32_t& outX, uint32_t& outY, uint32_t& outThre
             if (pass)
                 hits.push_back({firstEnd, darkEnd, row});
             phase = 1;
-            bright = dark = darkSum = second = 0;
+            bright = dark = second = 0;
+            darkSum = 0;
         }
     }
     if (hits.empty())
