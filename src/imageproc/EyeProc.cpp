@@ -622,10 +622,14 @@ void CVdEyeProc::TracePupilContour(int32_t x, int32_t y, int32_t threshold)
     const int32_t dyp = UnitDirection(m_frame->m_pbYDirection);
     if (h < 1)
         return;
-    const int32_t xFrom = std::clamp(x - h * dxp, 0, image.width - 1);
-    const int32_t xTo = std::clamp(x + h * dxp, 0, image.width - 1);
-    const int32_t yFrom = std::clamp(y - h * dyp, 0, image.height - 1);
-    const int32_t yTo = std::clamp(y + h * dyp, 0, image.height - 1);
+    // At a very large scale the box reaches past the int32 range before it is clamped to the image.
+    auto edge = [](int64_t value, int32_t last) { return static_cast<int32_t>(std::clamp<int64_t>(value, 0, last)); };
+    const int64_t reachX = int64_t{h} * dxp;
+    const int64_t reachY = int64_t{h} * dyp;
+    const int32_t xFrom = edge(x - reachX, image.width - 1);
+    const int32_t xTo = edge(x + reachX, image.width - 1);
+    const int32_t yFrom = edge(y - reachY, image.height - 1);
+    const int32_t yTo = edge(y + reachY, image.height - 1);
     int32_t points = 0;
     if (!WalkPupilEdge(maxPoints, x, y, threshold, dxp, dyp, xFrom, xTo, yFrom, yTo, points) || points <= 2 * k)
         return;

@@ -709,14 +709,15 @@ bool CVdImageProc::FindEyePair(uint32_t& outX, uint32_t& outY, uint32_t& outThre
         int32_t firstLength = 0;
         int32_t firstEnd = 0;
         int32_t dark = 0;
-        int32_t darkSum = 0;
+        int64_t darkSum = 0;
         int32_t darkEnd = 0;
         int32_t second = 0;
         for (int32_t column = 0; column < width; ++column)
         {
-            if (phase == 1 && bright == 0)
+            if (phase == 1 && bright == 0 && b0 > 0)
             {
-                // Nothing begins before the next bright pixel.
+                // Nothing begins before the next bright pixel. When the shortest glint is 0 pixels long, a
+                // first glint of none ends at any darker pixel, so every pixel has to be looked at.
                 column = SkipToBright(line, column, width);
                 if (column >= width)
                     break;
@@ -775,7 +776,8 @@ bool CVdImageProc::FindEyePair(uint32_t& outX, uint32_t& outY, uint32_t& outThre
             if (pass)
                 hits.push_back({firstEnd, darkEnd, row});
             phase = 1;
-            bright = dark = darkSum = second = 0;
+            bright = dark = second = 0;
+            darkSum = 0;
         }
     }
     if (hits.empty())

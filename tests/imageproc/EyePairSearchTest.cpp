@@ -152,6 +152,45 @@ TEST_F(EyePairSearchTest, OfSeveralPatternsTheOneAtHalfTheCountInScanOrderIsTake
     EXPECT_EQ(found->y, 100U);
 }
 
+TEST_F(EyePairSearchTest, WhenTheShortestGlintRoundsToNoPixelsAnyDarkerPixelEndsAFirstGlint)
+{
+    // At 3 px/mm the shortest bright and dark runs are 0 pixels: a pupil run at the row's start, with no
+    // bright pixel before it, is followed by one glint and still makes a pattern.
+    m_frame->m_pixelsPerMmX = 3.0;
+    m_frame->m_pixelsPerMmY = 3.0;
+    m_frame->m_mmPerPixelX = 1.0 / 3.0;
+    m_frame->m_mmPerPixelY = 1.0 / 3.0;
+    Fill(0, 150, 5, 3, kPupil);
+    Fill(5, 150, 3, 3, kGlint);
+    const auto found = Search();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->y, 151U);
+    EXPECT_EQ(found->x, 45U) << "the middle of the pattern, moved half a 90-pixel tracking window inside";
+}
+
+TEST_F(EyePairSearchTest, ADarkRunWhoseGreysSumPastTheIntegerRangeIsWeighedWithoutOverflow)
+{
+    // At 3,000,000 px/mm a pupil run may be 12,000,000 pixels long; 9,000,000 pixels of grey 239 sum to more
+    // than an int32 holds, and their mean is far too bright for a pupil.
+    constexpr int32_t kGlintRun = 1'000'000;
+    constexpr int32_t kDarkRun = 9'000'000;
+    constexpr int32_t kRow = kGlintRun + kDarkRun + kGlintRun + 1;
+    m_frame = std::make_unique<CVdMetaImage>(kRow, 1, false);
+    m_frame->m_width = kRow;
+    m_frame->m_height = 1;
+    m_frame->m_geometryWidth = kRow;
+    m_frame->m_geometryHeight = 1;
+    m_frame->m_pixelsPerMmX = 3.0e6;
+    m_frame->m_pixelsPerMmY = 3.0e6;
+    uint8_t* row = Pixels();
+    std::fill_n(row, kGlintRun, kGlint);
+    std::fill_n(row + kGlintRun, kDarkRun, uint8_t{239});
+    std::fill_n(row + kGlintRun + kDarkRun, kGlintRun, kGlint);
+    row[kRow - 1] = 0;
+    m_pipeline.BindFrame(m_frame.get());
+    EXPECT_FALSE(Search());
+}
+
 TEST_F(EyePairSearchTest, APatternNearTheBorderIsMovedHalfATrackingWindowInside)
 {
     DrawPattern(2, 2, 4, 12, 4, 1);
