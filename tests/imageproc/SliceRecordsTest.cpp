@@ -125,11 +125,11 @@ TEST(BestPairOfFreeSlices, CountsTheFreeSlicesAndFindsThePairAsAFullSearchWould)
         int32_t best;
         int32_t sum;
     } cases[] = {
-        {{5.0, 0.0, 0.2, -0.2}, 4, 0, 3},       // all in bin 0: the pair (0, 1) holds them
-        {{5.0, 0.0, 0.2}, 1, 0, 0},             // one bin: no pair
-        {{0.0, 4.0, 5.0, 6.0, 6.4}, 8, 5, 3},   // (5, 6) beats (4, 5)
-        {{0.0, 3.0, 4.0, 6.0, 7.0}, 8, 3, 2},   // equal pairs: the lower one
-        {{0.0, 7.0, 7.2, 9.0}, 8, 6, 2},        // the top bin, and a slice beyond the bins
+        {{5.0, 0.0, 0.2, -0.2}, 4, 0, 3},     // all in bin 0: the pair (0, 1) holds them
+        {{5.0, 0.0, 0.2}, 1, 0, 0},           // one bin: no pair
+        {{0.0, 4.0, 5.0, 6.0, 6.4}, 8, 5, 3}, // (5, 6) beats (4, 5)
+        {{0.0, 3.0, 4.0, 6.0, 7.0}, 8, 3, 2}, // equal pairs: the lower one
+        {{0.0, 7.0, 7.2, 9.0}, 8, 6, 2},      // the top bin, and a slice beyond the bins
     };
     for (const auto& c : cases)
     {
