@@ -209,11 +209,11 @@ void CVdEyeProc::DeriveVectors()
     m_normalisedY = (m_pupil.y - m_glintMidY) / m_glintSpacing;
 }
 
-void CVdEyeProc::MarkFound()
+void CVdEyeProc::MarkFound(double now)
 {
     DeriveVectors();
     m_state = kEyeFound;
-    m_lastFoundTime = m_frame->m_replay ? m_frame->m_secondTimeStamp : PCTime();
+    m_lastFoundTime = m_frame->m_replay ? m_frame->m_secondTimeStamp : now;
     m_pupilProc.m_lastRadiusIndex = m_pupil.radiusIndex;
 }
 
@@ -291,7 +291,7 @@ void CVdEyeProc::ProcessFrame(int32_t bandTop, int32_t bandBottom, double /*meas
     {
         if (ImageProcSwitches().contourRefinement.load(std::memory_order_relaxed))
             TracePupilContour(TruncToInt(m_pupil.x), TruncToInt(m_pupil.y), PupilThreshold());
-        MarkFound();
+        MarkFound(now);
     }
     else
     {
@@ -409,7 +409,7 @@ void CVdEyeProc::ProcessFrameGlintFirst(int32_t algorithmVersion, bool medianFil
         else if (m_side == kRightEye)
             m_rightLostStamp = now;
         m_sideDecided = true;
-        MarkFound();
+        MarkFound(now);
     }
     else
     {

@@ -175,7 +175,7 @@ private:
     void PredictOffset();
     bool RetryWithAbsoluteThreshold(double& eyeDistanceOut);
     void DeriveVectors();
-    void MarkFound();
+    void MarkFound(double now);
     void MarkNotFound();
     void UpdateMotion();
     bool LostTimeoutPassed(double now) const;

@@ -39,8 +39,11 @@ int32_t BestPairOfFreeSlices(const SliceList& list, int32_t* bins, int32_t binCo
     {
         return 0;
     }
+    // The pairs that can hold a counted bin run from (lowest - 1, lowest) to (highest, highest + 1); the last
+    // one counts when all slices share the lowest bin 0, where there is no pair below.
     const int32_t from = std::max(lowest - 1, 0);
-    const int32_t best = from + FindBestBinPair(bins + from, highest + 1 - from, bestSum);
+    const int32_t to = std::min(highest + 1, binCount - 1);
+    const int32_t best = from + FindBestBinPair(bins + from, to + 1 - from, bestSum);
     std::fill(bins + lowest, bins + highest + 1, 0);
     return bestSum > 0 ? best : 0;
 }

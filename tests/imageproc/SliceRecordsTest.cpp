@@ -101,6 +101,44 @@ TEST(FindBestBinPair, TakesTheLowerOfEqualPairsAndNeedsTwoBins)
     EXPECT_EQ(sum, 0);
 }
 
+TEST(BestPairOfFreeSlices, CountsTheFreeSlicesAndFindsThePairAsAFullSearchWould)
+{
+    const auto bestOf = [](const std::vector<double>& slicesBins, int32_t binCount, int32_t& sum)
+    {
+        SliceList list;
+        list.sliceCount = static_cast<int32_t>(slicesBins.size());
+        for (int32_t i = 0; i < list.sliceCount; ++i)
+        {
+            list.slices[static_cast<std::size_t>(i)].bin = slicesBins[static_cast<std::size_t>(i)];
+        }
+        list.slices[0].blobIndex = 0; // a held slice is not counted
+        std::vector<int32_t> bins(static_cast<std::size_t>(binCount), 0);
+        const int32_t best = BestPairOfFreeSlices(
+            list, bins.data(), binCount, [](const SliceRecord& slice) { return RoundToInt(slice.bin); }, sum);
+        EXPECT_EQ(bins, std::vector<int32_t>(static_cast<std::size_t>(binCount), 0)) << "bins left uncleared";
+        return best;
+    };
+    const struct
+    {
+        std::vector<double> bins;
+        int32_t binCount;
+        int32_t best;
+        int32_t sum;
+    } cases[] = {
+        {{5.0, 0.0, 0.2, -0.2}, 4, 0, 3},     // all in bin 0: the pair (0, 1) holds them
+        {{5.0, 0.0, 0.2}, 1, 0, 0},           // one bin: no pair
+        {{0.0, 4.0, 5.0, 6.0, 6.4}, 8, 5, 3}, // (5, 6) beats (4, 5)
+        {{0.0, 3.0, 4.0, 6.0, 7.0}, 8, 3, 2}, // equal pairs: the lower one
+        {{0.0, 7.0, 7.2, 9.0}, 8, 6, 2},      // the top bin, and a slice beyond the bins
+    };
+    for (const auto& c : cases)
+    {
+        int32_t sum = -1;
+        EXPECT_EQ(bestOf(c.bins, c.binCount, sum), c.best);
+        EXPECT_EQ(sum, c.sum);
+    }
+}
+
 TEST(RowScan, FindsTheFirstPixelAcrossALevelInsideAndBetweenBlocks)
 {
     constexpr int32_t kLength = 100;
