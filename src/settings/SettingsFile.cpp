@@ -104,15 +104,18 @@ std::string_view ValueOfKeyLine(std::string_view line, const KeyLine& keyLine)
 
 /// The line with the value after its key replaced; layout, equals signs and comment stay. An empty value is
 /// filled in directly behind the bracket, unless equals signs on both sides of a blank would then be read as
-/// part of the value: then it goes behind the first of them.
+/// part of the value: then it goes behind the first of them. Where neither reads back as the value (it would
+/// run into a comment, say), the line is written afresh as "[Key] = value", its comment dropped.
 std::string ReplaceValue(const std::string& line, const KeyLine& keyLine, const std::string& value)
 {
     const std::string_view text = line;
     const std::string_view valueAndComment = ValueAndComment(text.substr(keyLine.m_afterBracket));
-    const std::size_t start = line.find(valueAndComment, keyLine.m_afterBracket);
+    // The view lies inside the line: its own position, not the first text that looks the same, is the value's.
+    const std::size_t start = valueAndComment.empty() ? keyLine.m_afterBracket
+                                                      : static_cast<std::size_t>(valueAndComment.data() - text.data());
     const std::size_t oldLength = ValueOf(valueAndComment).size();
     std::string replaced = line.substr(0, start) + value + line.substr(start + oldLength);
-    if (!valueAndComment.empty() || ValueOfKeyLine(replaced, keyLine) == value)
+    if (ValueOfKeyLine(replaced, keyLine) == value)
     {
         return replaced;
     }
@@ -126,7 +129,15 @@ std::string ReplaceValue(const std::string& line, const KeyLine& keyLine, const 
         ++behindEquals;
     }
     std::string moved = line.substr(0, behindEquals) + value + line.substr(behindEquals);
-    return ValueOfKeyLine(moved, keyLine) == value ? moved : replaced;
+    if (ValueOfKeyLine(moved, keyLine) == value)
+    {
+        return moved;
+    }
+    const std::size_t lineEnd = line.find_first_of("\r\n", keyLine.m_afterBracket);
+    std::string fresh = line.substr(0, keyLine.m_afterBracket) + " = " + value +
+                        (lineEnd == std::string::npos ? std::string() : line.substr(lineEnd));
+    // A value that no line can hold (one beginning with "=", say) keeps the first form.
+    return ValueOfKeyLine(fresh, keyLine) == value ? fresh : replaced;
 }
 
 bool HasLineBreak(const std::string& text)

@@ -140,6 +140,22 @@ TEST_F(SettingsFile, NewValuesFillEmptyValuesWhereTheyStand)
     EXPECT_EQ(back.GetEntries(), container.GetEntries());
 }
 
+TEST_F(SettingsFile, ARewrittenValueReadsBackWhateverSurroundsTheOldOne)
+{
+    // The old value "=\t=" stands between equals signs that look like it; a comment sits right behind "v".
+    Write(m_path, "[Odd]\t=\t=\t=\t= \n[Tight]=v// note\n");
+    SettingsContainer container;
+    ASSERT_TRUE(container.LoadFile(m_path.c_str()));
+    ASSERT_EQ(ValueOf(container, "Odd"), "=\t=");
+    container.SetString("Odd", "added");
+    container.SetString("Tight", "ends/");
+    ASSERT_TRUE(container.SaveFile(m_path.c_str()));
+    EXPECT_EQ(ReadText(m_path), "[Odd]\t=\tadded\t= \n[Tight] = ends/\n");
+    SettingsContainer back;
+    ASSERT_TRUE(back.LoadFile(m_path.c_str()));
+    EXPECT_EQ(back.GetEntries(), container.GetEntries());
+}
+
 TEST_F(SettingsFile, SavingToANewPathWritesOneLinePerKeyTheEmptyKeyToo)
 {
     SettingsContainer container;
