@@ -33,4 +33,24 @@ fi
 if [ "${NB_WINE_READY:-}" != 1 ]; then
     wineboot </dev/null >/dev/null 2>&1 || true
 fi
-exec wine "$@" </dev/null
+# A test program marks the file that NB_TEST_STARTED names as soon as its main runs. Under load, Wine now and
+# then ends a program before that, with no output; such a start is tried again, and said so, up to twice. A
+# program that fails after its main ran is never run again.
+case "$(basename "${1:-}")" in
+    nb_*tests.exe) ;;
+    *) exec wine "$@" </dev/null ;;
+esac
+marker="$(mktemp -u "${TMPDIR:-/tmp}/nb-started.XXXXXX")"
+trap 'rm -f "$marker"' EXIT
+export NB_TEST_STARTED="Z:${marker//\//\\}"
+attempt=1
+while :; do
+    status=0
+    wine "$@" </dev/null || status=$?
+    if [ "$status" -eq 0 ] || [ -e "$marker" ] || [ "$attempt" -ge 3 ]; then
+        [ "$status" -eq 0 ] || echo "wine-run: $(basename "$1") exited with $status" >&2
+        exit "$status"
+    fi
+    echo "wine-run: $(basename "$1") exited with $status before its main ran; starting it again" >&2
+    attempt=$((attempt + 1))
+done
