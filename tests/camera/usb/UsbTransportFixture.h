@@ -2,6 +2,7 @@
 // What the transport tests share: a tracker peer that echoes every message and sends what a test gives it,
 // a collector of the messages that reach a connection's callbacks, and a fixture that clears the bus.
 #include "camera/usb/UsbMessageCallback.h"
+#include "support/SimUsbStandIns.h"
 #include "support/sim/SimUsbBus.h"
 #include <algorithm>
 #include <atomic>
@@ -135,11 +136,15 @@ template <class Condition> bool WaitUntil(Condition condition, std::chrono::mill
     return true;
 }
 
-/// Every test begins and ends with an empty bus.
+/// Every test begins and ends with an empty bus, which stands behind the library's USB calls.
 class UsbBusTest : public ::testing::Test
 {
 protected:
-    UsbBusTest() { sim::SimUsbBus::Instance().RemoveAll(); }
+    UsbBusTest()
+    {
+        test::InstallSimUsbStandIns();
+        sim::SimUsbBus::Instance().RemoveAll();
+    }
     ~UsbBusTest() override { sim::SimUsbBus::Instance().RemoveAll(); }
 
     struct Plugged
