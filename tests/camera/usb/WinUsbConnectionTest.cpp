@@ -246,5 +246,44 @@ TEST_F(WinUsbConnectionTest, AnUnpluggedTrackerEndsTheReadsAndFailsRequestsUntil
     EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
     EXPECT_FALSE(connection.IsOpen());
 }
+TEST_F(WinUsbConnectionTest, CloseGivesUpOnACallbackThatDoesNotReturnAndDestructionWaitsForIt)
+{
+    const auto plugged = PlugWinUsb("A1");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> entered{false};
+    std::atomic<bool> returned{false};
+    struct Stuck
+    {
+        std::shared_future<void>* released;
+        std::atomic<bool>* entered;
+        std::atomic<bool>* returned;
+    } stuck{&released, &entered, &returned};
+    const UsbMessageCallback block = [](std::span<const uint8_t>, void* context)
+    {
+        auto& self = *static_cast<Stuck*>(context);
+        *self.entered = true;
+        self.released->wait();
+        *self.returned = true;
+    };
+    auto connection = std::make_unique<WinUsbConnection>();
+    connection->SetDataCallback(UsbMessageSink{block, &stuck});
+    connection->SetImageCallback(m_images.Sink());
+    ASSERT_EQ(connection->Open(0), NB_OK);
+    plugged.peer->SendData(Message(24, 0));
+    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+
+    const auto before = std::chrono::steady_clock::now();
+    connection->Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_FALSE(connection->IsOpen());
+    EXPECT_FALSE(returned);
+
+    auto destroyed = std::async(std::launch::async, [&] { connection.reset(); });
+    EXPECT_EQ(destroyed.wait_for(200ms), std::future_status::timeout);
+    release.set_value();
+    destroyed.get();
+    EXPECT_TRUE(returned);
+}
 } // namespace
 } // namespace VDNB2
