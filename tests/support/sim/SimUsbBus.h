@@ -91,8 +91,52 @@ struct SimFault
     bool badEnd = false;
     /// The reply packet carries another request id (the request's plus one). WinUSB only.
     bool wrongId = false;
-    /// The message is never sent. A driver transfer that wanted a reply then fails with NotReady.
+    /// The message is never sent. A driver transfer that wanted a reply then fails with NotReady (after the
+    /// delay).
     bool drop = false;
+
+    static SimFault Delay(std::chrono::milliseconds delay)
+    {
+        SimFault fault;
+        fault.delay = delay;
+        return fault;
+    }
+    static SimFault Short(std::size_t keepBytes)
+    {
+        SimFault fault;
+        fault.keepBytes = keepBytes;
+        return fault;
+    }
+    static SimFault Corrupt(std::size_t offset)
+    {
+        SimFault fault;
+        fault.corruptOffset = offset;
+        return fault;
+    }
+    static SimFault BadSum()
+    {
+        SimFault fault;
+        fault.badSum = true;
+        return fault;
+    }
+    static SimFault BadEnd()
+    {
+        SimFault fault;
+        fault.badEnd = true;
+        return fault;
+    }
+    static SimFault WrongId()
+    {
+        SimFault fault;
+        fault.wrongId = true;
+        return fault;
+    }
+    static SimFault Drop()
+    {
+        SimFault fault;
+        fault.drop = true;
+        return fault;
+    }
 };
 
 /// Counts what a tracker has seen, for tests.
@@ -180,6 +224,15 @@ struct SimPipeInfo
     uint8_t interval = 0;
 };
 
+/// A network adapter of the simulated host, as the system lists it.
+struct SimNetworkAdapter
+{
+    bool hasNameAndDescription = true;
+    std::vector<uint8_t> physicalAddress; ///< at most 8 bytes
+    uint32_t flags = 0x1;                 ///< the system's adapter flags
+    uint32_t interfaceType = 6;           ///< 6: Ethernet
+};
+
 /// The bus. One per process.
 class SimUsbBus
 {
@@ -195,6 +248,10 @@ public:
     void Remove(const std::shared_ptr<SimTracker>& tracker);
     /// Takes every tracker off the bus.
     void RemoveAll();
+
+    /// The host's network adapters (one Ethernet adapter until set), in the system's order.
+    void SetNetworkAdapters(std::vector<SimNetworkAdapter> adapters);
+    std::vector<SimNetworkAdapter> NetworkAdapters() const;
 
     // ---- The system's side ----
 
@@ -227,9 +284,11 @@ public:
     uint32_t DeviceIoControl(SimHandle file, uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
                              uint32_t& returned);
 
+    /// The bus's inside, opaque here.
+    class Impl;
+
 private:
     friend class SimTracker;
-    class Impl;
     SimUsbBus();
     ~SimUsbBus();
     std::unique_ptr<Impl> m_impl;
