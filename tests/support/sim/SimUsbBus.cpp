@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -52,20 +53,16 @@ uint32_t HeaderSum(const uint8_t* header)
 
 std::vector<uint8_t> Frame(std::span<const uint8_t> payload, uint8_t type, uint32_t requestId, bool badSum, bool badEnd)
 {
-    std::vector<uint8_t> packet(payload.size() + kFraming);
-    packet[0] = 'Q';
-    packet[1] = 'X';
-    packet[2] = type;
-    packet[3] = 0;
-    PutU32(&packet[4], static_cast<uint32_t>(payload.size()));
-    PutU32(&packet[8], requestId);
-    PutU32(&packet[12], (HeaderSum(packet.data()) + (badSum ? 1u : 0u)) & 0xFFFFu);
-    if (!payload.empty())
-    {
-        std::memcpy(&packet[16], payload.data(), payload.size());
-    }
-    packet[16 + payload.size()] = badEnd ? 'Q' : 'X';
-    packet[17 + payload.size()] = badEnd ? 'X' : 'Q';
+    uint8_t header[16] = {'Q', 'X', type, 0};
+    PutU32(&header[4], static_cast<uint32_t>(payload.size()));
+    PutU32(&header[8], requestId);
+    PutU32(&header[12], (HeaderSum(header) + (badSum ? 1u : 0u)) & 0xFFFFu);
+    std::vector<uint8_t> packet;
+    packet.reserve(payload.size() + kFraming);
+    packet.insert(packet.end(), std::begin(header), std::end(header));
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    packet.push_back(badEnd ? 'Q' : 'X');
+    packet.push_back(badEnd ? 'X' : 'Q');
     return packet;
 }
 
@@ -206,6 +203,7 @@ struct SimTracker::State
     bool join = false;
     uint32_t failDriverReads = 0;
     uint32_t failWrites = 0;
+    uint64_t driverCancels = 0;    ///< raised by the driver's cancel request; ends a transfer that waits
     std::vector<uint8_t> outBytes; ///< written to the OUT pipe, not yet a whole packet
     SimTrackerCounters counters;
     std::unique_ptr<TrackerSink> sink;
@@ -218,6 +216,8 @@ class SimUsbBus::Impl
 public:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
+    /// Told when a read begins or ends to block, for WaitForPendingReads alone.
+    mutable std::condition_variable m_pendingChanged;
     std::vector<std::shared_ptr<SimTracker>> m_trackers; ///< in the order they were plugged
     std::map<SimHandle, Handle> m_handles;
     std::vector<SimNetworkAdapter> m_adapters = {{true, {0x02, 0x00, 0x5E, 0x10, 0x20, 0x30}, 0x1, 6}};
@@ -324,7 +324,7 @@ public:
         SimTracker::State& state = S(tracker);
         read = 0;
         ++state.counters.pendingReads;
-        m_changed.notify_all();
+        m_pendingChanged.notify_all();
         uint32_t result = SimError::Ok;
         for (;;)
         {
@@ -349,6 +349,7 @@ public:
             }
         }
         --state.counters.pendingReads;
+        m_pendingChanged.notify_all();
         return result;
     }
 
@@ -583,7 +584,7 @@ bool SimTracker::WaitForPendingReads(uint64_t count, std::chrono::milliseconds t
 {
     SimUsbBus::Impl& bus = *m_bus.m_impl;
     std::unique_lock lock(bus.m_mutex);
-    return bus.m_changed.wait_for(lock, timeout, [&] { return m_state->counters.pendingReads >= count; });
+    return bus.m_pendingChanged.wait_for(lock, timeout, [&] { return m_state->counters.pendingReads >= count; });
 }
 
 // ---- SimUsbBus: the test's side ----
@@ -1046,6 +1047,11 @@ uint32_t SimUsbBus::DeviceIoControl(SimHandle file, uint32_t code, std::span<con
         return SimError::Ok;
     case SimIoctl::CalibrationStart:
     case SimIoctl::CancelOperation:
+        if (code == SimIoctl::CancelOperation)
+        {
+            ++state.driverCancels;
+            m_impl->m_changed.notify_all();
+        }
         lock.unlock();
         m_impl->Notice(*tracker, code == SimIoctl::CalibrationStart ? SimDriverNotice::CalibrationStart
                                                                     : SimDriverNotice::CancelOperation);
@@ -1068,6 +1074,7 @@ uint32_t SimUsbBus::DeviceIoControl(SimHandle file, uint32_t code, std::span<con
     }
     const std::span<const uint8_t> message = input.subspan(kTransferHeaderSize, length);
     const bool wantsReply = !output.empty();
+    const uint64_t driverCancels = state.driverCancels;
     state.counters.bytesFromHost += message.size();
     lock.unlock();
     std::optional<std::vector<uint8_t>> reply = m_impl->AskPeer(*tracker, message, wantsReply);
@@ -1085,7 +1092,7 @@ uint32_t SimUsbBus::DeviceIoControl(SimHandle file, uint32_t code, std::span<con
     while (Clock::now() < due)
     {
         Handle* now = m_impl->Find(file);
-        if (now == nullptr || now->cancels != cancels)
+        if (now == nullptr || now->cancels != cancels || state.driverCancels != driverCancels)
         {
             return SimError::OperationAborted;
         }
