@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -51,18 +50,22 @@ uint32_t HeaderSum(const uint8_t* header)
     return sum & 0xFFFFu;
 }
 
-std::vector<uint8_t> Frame(std::span<const uint8_t> payload, uint8_t type, uint32_t requestId, bool badSum, bool badEnd)
+std::vector<uint8_t> Frame(std::span<const uint8_t> payload, uint8_t type, uint32_t requestId, bool badSum,
+                           bool badEnd)
 {
-    uint8_t header[16] = {'Q', 'X', type, 0};
-    PutU32(&header[4], static_cast<uint32_t>(payload.size()));
-    PutU32(&header[8], requestId);
-    PutU32(&header[12], (HeaderSum(header) + (badSum ? 1u : 0u)) & 0xFFFFu);
-    std::vector<uint8_t> packet;
-    packet.reserve(payload.size() + kFraming);
-    packet.insert(packet.end(), std::begin(header), std::end(header));
-    packet.insert(packet.end(), payload.begin(), payload.end());
-    packet.push_back(badEnd ? 'Q' : 'X');
-    packet.push_back(badEnd ? 'X' : 'Q');
+    std::vector<uint8_t> packet(payload.size() + kFraming);
+    packet[0] = 'Q';
+    packet[1] = 'X';
+    packet[2] = type;
+    PutU32(&packet[4], static_cast<uint32_t>(payload.size()));
+    PutU32(&packet[8], requestId);
+    PutU32(&packet[12], (HeaderSum(packet.data()) + (badSum ? 1u : 0u)) & 0xFFFFu);
+    if (!payload.empty())
+    {
+        std::memcpy(&packet[16], payload.data(), payload.size());
+    }
+    packet[16 + payload.size()] = badEnd ? 'Q' : 'X';
+    packet[17 + payload.size()] = badEnd ? 'X' : 'Q';
     return packet;
 }
 
