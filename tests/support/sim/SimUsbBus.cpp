@@ -199,6 +199,7 @@ struct Handle
     uint64_t epoch = 0;                  ///< WinUSB kinds: the device's plug epoch when opened
     SimHandle file = 0;                  ///< WinUsb: the file it was made from
     uint64_t cancels = 0;                ///< raised by CancelIo and by the close of the file
+    bool fileClosed = false;             ///< WinUsb: the file it was made from is closed, so it is of no use any more
     uint64_t aborts[2] = {0, 0};         ///< per IN pipe: raised by WinUsb_AbortPipe
     // DriverFile: the stream the handle is bound to.
     bool bound = false;
@@ -311,6 +312,13 @@ public:
     {
         auto it = m_handles.find(handle);
         return it == m_handles.end() ? nullptr : &it->second;
+    }
+
+    /// A WinUSB handle that can still be used; null otherwise.
+    Handle* FindWinUsb(SimHandle handle)
+    {
+        Handle* found = Find(handle);
+        return found != nullptr && found->kind == Handle::Kind::WinUsb && !found->fileClosed ? found : nullptr;
     }
 
     std::shared_ptr<SimTracker> KernelTracker(uint32_t cameraId) const
@@ -784,6 +792,7 @@ uint32_t SimUsbBus::CloseFile(SimHandle file)
         if (other.kind == Handle::Kind::WinUsb && other.file == file)
         {
             ++other.cancels;
+            other.fileClosed = true;
         }
     }
     m_impl->m_handles.erase(file);
@@ -842,8 +851,8 @@ uint32_t SimUsbBus::WinUsbFree(SimHandle usb)
 uint32_t SimUsbBus::WinUsbQueryPipe(SimHandle usb, uint8_t alternateSetting, uint8_t pipeIndex, SimPipeInfo& info)
 {
     std::lock_guard lock(m_impl->m_mutex);
-    Handle* handle = m_impl->Find(usb);
-    if (handle == nullptr || handle->kind != Handle::Kind::WinUsb)
+    Handle* handle = m_impl->FindWinUsb(usb);
+    if (handle == nullptr)
     {
         return SimError::InvalidHandle;
     }
@@ -864,8 +873,8 @@ uint32_t SimUsbBus::WinUsbWritePipe(SimHandle usb, uint8_t pipeId, std::span<con
     std::vector<Impl::HostPacket> packets;
     {
         std::lock_guard lock(m_impl->m_mutex);
-        Handle* handle = m_impl->Find(usb);
-        if (handle == nullptr || handle->kind != Handle::Kind::WinUsb)
+        Handle* handle = m_impl->FindWinUsb(usb);
+        if (handle == nullptr)
         {
             return SimError::InvalidHandle;
         }
@@ -915,8 +924,8 @@ uint32_t SimUsbBus::WinUsbReadPipe(SimHandle usb, uint8_t pipeId, std::span<uint
 {
     read = 0;
     std::unique_lock lock(m_impl->m_mutex);
-    Handle* handle = m_impl->Find(usb);
-    if (handle == nullptr || handle->kind != Handle::Kind::WinUsb)
+    Handle* handle = m_impl->FindWinUsb(usb);
+    if (handle == nullptr)
     {
         return SimError::InvalidHandle;
     }
@@ -934,7 +943,7 @@ uint32_t SimUsbBus::WinUsbReadPipe(SimHandle usb, uint8_t pipeId, std::span<uint
     return m_impl->BlockingRead(lock, *tracker, pipe == 0 ? state.data : state.image, buffer, read,
                                 [&]() -> uint32_t
                                 {
-                                    Handle* now = m_impl->Find(usb);
+                                    Handle* now = m_impl->FindWinUsb(usb);
                                     if (now == nullptr || now->cancels != cancels || now->aborts[pipe] != aborts)
                                     {
                                         return SimError::OperationAborted;
@@ -950,8 +959,8 @@ uint32_t SimUsbBus::WinUsbReadPipe(SimHandle usb, uint8_t pipeId, std::span<uint
 uint32_t SimUsbBus::WinUsbAbortPipe(SimHandle usb, uint8_t pipeId)
 {
     std::lock_guard lock(m_impl->m_mutex);
-    Handle* handle = m_impl->Find(usb);
-    if (handle == nullptr || handle->kind != Handle::Kind::WinUsb)
+    Handle* handle = m_impl->FindWinUsb(usb);
+    if (handle == nullptr)
     {
         return SimError::InvalidHandle;
     }

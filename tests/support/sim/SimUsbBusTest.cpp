@@ -211,8 +211,16 @@ TEST_F(SimUsbBusTest, ReadsBlockUntilDataOrUntilTheyAreEnded)
         m_bus.CloseFile(open.file);
     }
 
-    // A handle from before the unplug stays dead after the replug; a new one works and the peer restarted.
+    // A WinUSB handle whose file is closed is of no use any more.
     tracker->Replug();
+    const WinUsbOpen closed = OpenWinUsb();
+    m_bus.CloseFile(closed.file);
+    std::vector<uint8_t> room(64);
+    uint32_t count = 0;
+    EXPECT_EQ(m_bus.WinUsbReadPipe(closed.usb, 0x81, room, count), SimError::InvalidHandle);
+    EXPECT_EQ(m_bus.WinUsbFree(closed.usb), SimError::Ok);
+
+    // A handle from before the unplug stays dead after the replug; a new one works and the peer restarted.
     const WinUsbOpen before = OpenWinUsb();
     tracker->Unplug();
     EXPECT_TRUE(m_bus.InterfacePaths(SimTransport::WinUsb).empty());
