@@ -227,7 +227,7 @@ std::optional<std::vector<uint8_t>> SimulatedTracker::Answer(std::span<const uin
             answer = BuildSimMessage(id, refusal, header.reference);
         }
         else if (id == SimId::LinkTest || id == SimId::LinkTestProbe)
-            answer = Bytes(message.begin(), message.end());
+            answer = m_linkTestEcho ? Bytes(message.begin(), message.end()) : Bytes(payload.begin(), payload.end());
         else if (id == SimId::NoReply)
         {
         }
@@ -672,6 +672,12 @@ void SimulatedTracker::SetEyeRadii(double left, double right)
     std::lock_guard lock(m_mutex);
     m_leftRadius = left;
     m_rightRadius = right;
+}
+
+void SimulatedTracker::SetLinkTestEcho(bool echo)
+{
+    std::lock_guard lock(m_mutex);
+    m_linkTestEcho = echo;
 }
 
 void SimulatedTracker::SetReplyRule(uint64_t messageId, SimReplyRule rule)

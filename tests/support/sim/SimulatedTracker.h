@@ -153,6 +153,9 @@ public:
     /// Setting names the tracker knows beyond its parameters' keys (message 0x10006).
     void SetKnownSettings(std::set<std::string> names);
     void SetEyeRadii(double left, double right);
+    /// How the link test (messages 3 and 4) is answered: the whole message echoed (true, the default), or only
+    /// the pattern with its zero byte, without a header, as some trackers do (false).
+    void SetLinkTestEcho(bool echo);
 
     // ---- Refusals and other reply faults ----
     /// Every later answer to `messageId` follows `rule`, until cleared.
@@ -256,6 +259,7 @@ private:
     std::map<std::string, std::string> m_lastApplied;
     std::set<std::string> m_knownSettings;
     double m_leftRadius = 11.5, m_rightRadius = 11.75;
+    bool m_linkTestEcho = true;
     std::map<uint64_t, SimReplyRule> m_rules;
     std::map<uint64_t, uint64_t> m_counts;
     std::map<uint64_t, Bytes> m_lastMessages;

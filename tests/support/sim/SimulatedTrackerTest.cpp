@@ -186,12 +186,14 @@ TEST_F(SimTrackerTest, RequestsAreKeptAsTheyArrived)
     EXPECT_EQ(m_tracker.LastMessage(SimId::GetRegister1), Request(SimId::GetRegister1, {0x3012}));
 }
 
-TEST_F(SimTrackerTest, LinkTestIsEchoedWhole)
+TEST_F(SimTrackerTest, LinkTestIsEchoedWholeOrAnsweredWithThePattern)
 {
     Bytes pattern(62, 'Q');
     pattern.push_back(0);
     const Bytes request = BuildSimMessage(SimId::LinkTestProbe, pattern, 5);
     EXPECT_EQ(m_tracker.Answer(request), request);
+    m_tracker.SetLinkTestEcho(false);
+    EXPECT_EQ(m_tracker.Answer(request), pattern) << "the pattern alone";
     EXPECT_EQ(m_tracker.Answer(Request(SimId::NoReply, {})), std::nullopt);
 }
 
