@@ -125,8 +125,18 @@ struct SimulatedTracker::Pending
     std::optional<int32_t> collectedTarget;
 };
 
+namespace
+{
+SimTrackerIdentity Named(SimTrackerIdentity identity)
+{
+    if (identity.serialNumber.empty())
+        identity.serialNumber = kSimDefaultSerialNumber;
+    return identity;
+}
+} // namespace
+
 SimulatedTracker::SimulatedTracker(SimTrackerIdentity identity, SimStreamStart start)
-    : m_identity(std::move(identity)), m_startMode(start)
+    : m_identity(Named(std::move(identity))), m_startMode(start)
 {
     m_defaultParameters = {{"DeviceGainValue", "30"}, {"DeviceExposure", "8"}, {"DeviceIRLightMode", "1"}};
     m_targets = {{1, 10.0, 10.0}, {2, 90.0, 10.0}, {3, 50.0, 50.0}, {4, 10.0, 90.0}, {5, 90.0, 90.0}};

@@ -47,11 +47,15 @@ inline constexpr uint32_t Collected = 2;
 inline constexpr uint32_t Failed = 3;
 } // namespace SimTargetStatus
 
+/// The serial number of a tracker whose identity names none, the bus's default one.
+inline constexpr const char* kSimDefaultSerialNumber = "SIM00001";
+
 /// What the tracker tells about itself.
 struct SimTrackerIdentity
 {
-    /// As the tracker reports it (the host upper-cases it). Empty: PlugSimulatedTracker takes the serial number
-    /// of the device path (WinUSB) or the camera id in decimal (kernel driver).
+    /// As the tracker reports it (the host upper-cases it). Left empty, PlugSimulatedTracker takes the serial
+    /// number of the device path (WinUSB) or the camera id in decimal (kernel driver); a tracker made without it
+    /// reports kSimDefaultSerialNumber.
     std::string serialNumber;
     std::string name = "Simulated Tracker";
     std::string model = "Simulated Sensor";
