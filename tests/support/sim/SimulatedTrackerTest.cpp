@@ -336,7 +336,7 @@ TEST(SimTrackerMessagesTest, ImageHeadDetailsAndPixelsLieWhereTheOffsetsSay)
     const SimReader in{std::span(message).subspan(24)};
     ASSERT_EQ(message.size(), 24u + 176u + 136u + 8u);
     EXPECT_EQ(in.U64(128), 8u) << "pixel count";
-    EXPECT_EQ(in.U64(136), 176u + 136u) << "pixel offset";
+    EXPECT_EQ(in.U64(SimImageField::PixelOffset), 176u + 136u) << "pixel offset";
     EXPECT_EQ(in.U64(144), 1u);
     EXPECT_EQ(in.U64(152), 2u);
     EXPECT_EQ(in.U64(160), 136u) << "detail block size";
