@@ -123,11 +123,11 @@ struct SimReplyRule
     std::optional<uint32_t> status;
     /// No answer at all, and no effect: the tracker acts as if the message had been lost.
     bool noReply = false;
-    /// These bytes as the whole answer, header and all, exactly as given.
+    /// These bytes as the whole answer, header and all, exactly as given; the message has no effect.
     std::optional<std::vector<uint8_t>> raw;
-    /// This payload instead of the normal one (with an honest header).
+    /// This payload instead of the normal one (with an honest header); the message has its usual effect.
     std::optional<std::vector<uint8_t>> payload;
-    /// The payload cut to this many bytes (the header tells the cut size).
+    /// The payload cut to this many bytes (the header tells the cut size); the message has its usual effect.
     std::optional<size_t> keepPayloadBytes;
 };
 
