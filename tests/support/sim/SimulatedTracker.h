@@ -90,7 +90,7 @@ struct SimCalibrationTarget
     std::array<double, 3> scores{0.9, 0.8, 0.7};
 };
 
-/// The last calibration the host sent (message 0x1000b), as it arrived.
+/// The last calibration that the tracker accepted (message 0x1000b), as it arrived.
 struct SimCalibrationUpload
 {
     std::array<double, 4> bias{}; ///< left x, left y, right x, right y
@@ -115,7 +115,7 @@ struct SimStaticImage
     std::vector<uint8_t> pixels;
 };
 
-/// How the tracker treats the next replies to one message id, beyond its normal answer.
+/// How the tracker answers every later message of one id, in place of its normal answer.
 struct SimReplyRule
 {
     /// A refusal with this status word: the message has no effect, and the answer is the shortest full-size one
@@ -152,7 +152,7 @@ public:
 
     // ---- What the tracker is ----
     const SimTrackerIdentity& Identity() const { return m_identity; }
-    /// The tracker's parameters at power-on (what 0x10004 reports before anything was applied).
+    /// The tracker's parameters at power-on (what 0x10004 reports before anything was applied); also sets them now.
     void SetDefaultParameters(std::map<std::string, std::string> parameters);
     /// Setting names the tracker knows beyond its parameters' keys (message 0x10006).
     void SetKnownSettings(std::set<std::string> names);
@@ -164,7 +164,7 @@ public:
     // ---- Refusals and other reply faults ----
     /// Every later answer to `messageId` follows `rule`, until cleared.
     void SetReplyRule(uint64_t messageId, SimReplyRule rule);
-    /// The status word `status` in every later answer to `messageId`.
+    /// Every later message of `messageId` is refused with `status` (SimReplyRule::status).
     void Refuse(uint64_t messageId, uint32_t status);
     void ClearReplyRule(uint64_t messageId);
     void ClearReplyRules();
@@ -197,12 +197,16 @@ public:
     bool EmitImageChannel(std::span<const uint8_t> message);
 
     // ---- Calibration ----
+    // A calibration runs from initialise to finalise or cancel; collecting a target, and finalising, are
+    // refused outside one, and finalising also while no target has been collected.
+    /// The targets (at first five: the corners and the middle of the screen).
     void SetCalibrationTargets(std::vector<SimCalibrationTarget> targets);
-    /// The bytes that a successful finalise delivers.
+    /// The bytes that a successful finalise delivers (at first 100 bytes made from the collected targets).
     void SetCalibrationResult(std::vector<uint8_t> bytes);
-    /// How long after the answer to 0x1000f the calibrate-done report follows; nothing sends none.
+    /// How long after the answer to 0x1000f the calibrate-done report follows (at first at once); nothing sends
+    /// none, and the target stays in collection.
     void SetCalibrationDoneDelay(std::optional<std::chrono::milliseconds> delay);
-    /// The focused target that 0x10027 reports.
+    /// The focused target that 0x10027 reports (at first 0).
     void SetFocusedTarget(int32_t target);
     bool IsCalibrating() const;
 
@@ -226,9 +230,9 @@ public:
     void SetRegister(int space, uint32_t address, uint32_t value);
     /// The value of the last clock synchronisation message (the host's clock plus its offset, in ms).
     std::optional<double> LastClockSyncValue() const;
-    /// Mode and second value of the last metrics-mode message.
+    /// Mode and second value of the last metrics-mode message since power-on (0, 0 before one).
     std::pair<int64_t, int64_t> MetricsMode() const;
-    /// Mode and rectangles (left, top, right, bottom as sent) of the last sharpness-mode message.
+    /// Mode and the four values of each rectangle of the last sharpness-mode message since power-on.
     std::pair<int64_t, std::vector<std::array<int64_t, 4>>> SharpnessMode() const;
     /// The value and the list of the last focused-target request.
     std::pair<int64_t, std::vector<int64_t>> LastFocusRequest() const;
