@@ -176,18 +176,22 @@ bool WinUsbConnection::StopThreads()
 {
     WorkerThread* const threads[] = {&m_dataPipeReader, &m_imagePipeReader, &m_dataDispatcher, &m_imageDispatcher,
                                      &m_replyDispatcher};
-    // Each Stop wakes its thread again: a read that began after an earlier abort is aborted too.
+    const auto firstRunning = [&]() -> WorkerThread*
+    {
+        for (WorkerThread* thread : threads)
+            if (!thread->Stop())
+                return thread;
+        return nullptr;
+    };
+    // Stop wakes a thread again each time: a read that began after an earlier abort is aborted too.
     for (int pass = 0; pass < m_s_closePasses; ++pass)
     {
-        WorkerThread* running = nullptr;
-        for (WorkerThread* thread : threads)
-            if (!thread->Stop() && running == nullptr)
-                running = thread;
+        WorkerThread* running = firstRunning();
         if (running == nullptr)
             return true;
-        running->WaitEnded(m_s_closePassMs);
+        running->WaitEnded(m_s_closePassMs - WorkerThread::m_s_stopWaitMs);
     }
-    return false;
+    return firstRunning() == nullptr;
 }
 
 void WinUsbConnection::Close()
