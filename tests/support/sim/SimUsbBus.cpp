@@ -1103,8 +1103,9 @@ uint32_t SimUsbBus::DeviceIoControl(SimHandle file, uint32_t code, std::span<con
     {
         return SimError::InvalidParameter;
     }
+    // The header: camera id, 0, message length, packet type 2 (a request).
     const uint32_t length = GetU32(input.data() + 8);
-    if (length > input.size() - kTransferHeaderSize)
+    if (GetU32(input.data() + 4) != 0 || input[12] != kRequestPacketType || length > input.size() - kTransferHeaderSize)
     {
         return SimError::InvalidParameter;
     }
