@@ -1,6 +1,7 @@
 #include "device/ServiceFunctions.h"
 #include "camera/Camera.h"
 #include "camera/CameraUserData.h"
+#include "camera/usb/IncomingRings.h"
 #include "camera/usb/UsbIncomingRecords.h"
 #include "camera/usb/UsbMessageBufferPool.h"
 #include "camera/usb/UsbMessageHeader.h"
@@ -9,7 +10,10 @@
 #include "device/ApiRegistry.h"
 #include "device/ThreadModel.h"
 #include "device/TrackerDevice.h"
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <vector>
 #include <span>
 
 namespace VDNB2
@@ -114,15 +118,18 @@ NBErrorCode SendDeviceUsbData(ApiContext& api, NBDeviceId id, const void* reques
     const int32_t capacity = replySize != nullptr ? *replySize : 0;
     if (request == nullptr || requestSize <= 0 || capacity < 0 || (reply == nullptr && capacity > 0))
         return NB_ERROR_INVALID_ARGUMENT;
+    // The transport writes into the request it sends; the caller's bytes stay as they were.
+    const auto* first = static_cast<const uint8_t*>(request);
+    std::vector<uint8_t> bytes(first, first + requestSize);
     uint32_t received = static_cast<uint32_t>(capacity);
-    const UsbTransferResult result =
-        tracker->TransferRaw(static_cast<const uint8_t*>(request), static_cast<uint32_t>(requestSize),
-                             static_cast<uint8_t*>(reply), replySize != nullptr ? &received : nullptr, timeoutMs);
-    if (result == UsbTransferResult::ReplyTimeout)
+    const bool awaitReply = replySize != nullptr && reply != nullptr;
+    const NBErrorCode result = tracker->TransferRaw(bytes, awaitReply ? static_cast<uint8_t*>(reply) : nullptr,
+                                                    awaitReply ? &received : nullptr, timeoutMs);
+    if (result == NB_ERROR_NOT_STREAMING)
         return NB_ERROR_TIMEOUT;
-    if (result != UsbTransferResult::Success)
+    if (result != NB_OK)
         return NB_ERROR_FAILED;
-    if (replySize == nullptr)
+    if (!awaitReply)
         return NB_OK;
     *replySize = static_cast<int32_t>(std::min<uint32_t>(received, INT32_MAX));
     return received > static_cast<uint32_t>(capacity) ? NB_ERROR_BUFFER_TOO_SMALL : NB_OK;
@@ -148,7 +155,7 @@ NBErrorCode GetMetrics(ApiContext& api, NBDeviceId id, uint32_t timeoutMs, void*
     if (block == nullptr)
         return NB_ERROR_INVALID_ARGUMENT;
     MetricsRecord newest{};
-    const NBErrorCode code = tracker->GetImageProcessingMetrics(timeoutMs, newest);
+    const NBErrorCode code = ReadNewestMetrics(tracker->Metrics(), timeoutMs, newest);
     if (code == NB_OK)
         std::memcpy(block, &newest, sizeof newest);
     return code;
@@ -212,6 +219,12 @@ NBErrorCode GetSharpnessData(ApiContext& api, NBDeviceId id, uint32_t timeoutMs,
     VDCamera_Smart* tracker = nullptr;
     if (const NBErrorCode found = FindTrackerCamera(api.Registry(), id, tracker); found != NB_OK)
         return found;
-    return tracker->GetAdvancedSharpnessData(timeoutMs, value, static_cast<SharpnessRecord*>(records), count);
+    if (count == nullptr)
+        return NB_ERROR_INVALID_ARGUMENT;
+    uint32_t room = *count > 0 ? static_cast<uint32_t>(*count) : 0;
+    const NBErrorCode code =
+        tracker->GetAdvancedSharpnessData(timeoutMs, value, static_cast<SharpnessRecord*>(records), &room);
+    *count = static_cast<int32_t>(std::min<uint32_t>(room, INT32_MAX));
+    return code;
 }
 } // namespace VDNB2
