@@ -7,6 +7,7 @@
 #include "camera/usb/DormexReports.h"
 #include "camera/usb/IncomingRings.h"
 #include "camera/usb/TrackingRecordQueue.h"
+#include "camera/usb/UsbDevice.h"
 #include "camera/usb/UsbMessageBufferPool.h"
 #include "camera/usb/UsbMessageId.h"
 #include "camera/usb/UsbMessageParams.h"
@@ -25,19 +26,10 @@
 
 namespace VDNB2
 {
-class UsbDevice;
 class VDCamera_Smart;
 
 /// The wake window's call with a wake-feature code (implemented with the incoming-data code).
 bool DormexCallback(VDCamera_Smart* camera, uint32_t code);
-
-/// Kinds of connection a `UsbDevice` holds.
-enum class UsbTransportKind : uint32_t
-{
-    None = 0,
-    KernelDriver = 1,
-    WinUsb = 2,
-};
 
 class VDCamera_Smart : public VDCamera
 {
@@ -173,28 +165,39 @@ private:
     void DestroyUsbDeviceLocked();
     /// DestroyUsbDeviceLocked under the device mutex; false when it was not had in time.
     bool DestroyUsbDevice();
+    /// Frees the connection and marks the camera Closed.
+    void CloseConnection();
+    /// The state member, read under the device mutex (as it stands when the mutex is busy).
+    CameraState CurrentState() const;
     bool SynchroniseClock();
-    void ReadFunctionIds();
+    bool StartKernelStream();
+    /// Reads the function-id file; false when there is none.
+    bool ReadFunctionIds();
+    /// The kernel driver's own request that goes before some calibration messages.
+    void SendDriverPrelude(UsbMessageId id);
     /// The effects of an accepted reply on the camera: applied parameters, calibration message, rings.
-    void ApplyReplyEffects(UsbMessageId id, const UsbMessageParams& params, std::span<const uint8_t> request);
-    /// Asks one tracker for its descriptor through `camera`; false when it could not be opened.
+    void ApplyReplyEffects(UsbMessageId id, const UsbMessageParams& params, std::span<const uint8_t> sentCalibration);
+    /// Switches a metrics or sharpness ring on or off and empties it.
+    template <typename Ring> void SwitchRing(Ring& ring, bool enabled);
+    /// Asks one tracker for its descriptor through `camera`, opening it first when it is closed or lost; false
+    /// when it could not be opened.
     bool DescribeTracker(VDCamera_Smart& camera, uint32_t index, DeviceDescriptor& descriptor);
     void SetDefaults();
 
-    std::unique_ptr<UsbDevice> m_device; ///< guarded by m_deviceMutex; none while not open
-    platform::Mutex m_deviceMutex;       ///< guards m_device and m_state
+    std::unique_ptr<UsbDevice> m_device;   ///< guarded by m_deviceMutex; none while not open
+    mutable platform::Mutex m_deviceMutex; ///< guards m_device and m_state
     int32_t m_deviceIndex = -1;
     uint32_t m_kernelCameraCount = 0;
     uint32_t m_winUsbDeviceCount = 0;
 
     // ---- Incoming data, implemented with the incoming-data code ----
 public:
-    /// The data callback of both transports: `message` is a whole message (header and payload) of `length`
-    /// bytes, `camera` the VDCamera_Smart. Runs on a transport thread; never takes the device mutex. Any bytes
+    /// The data callback of both transports (a `UsbMessageCallback`): `message` is a whole message, header and
+    /// payload, `camera` the VDCamera_Smart. Runs on a transport thread; never takes the device mutex. Any bytes
     /// are safe: what does not hold together is dropped.
-    static void CallBackData(const uint8_t* message, uint32_t length, void* camera);
+    static void CallBackData(std::span<const uint8_t> message, void* camera);
     /// The image callback of both transports, as CallBackData.
-    static void CallBackImage(const uint8_t* message, uint32_t length, void* camera);
+    static void CallBackImage(std::span<const uint8_t> message, void* camera);
     /// The newest sharpness slot: see ReadNewestSharpness.
     NBErrorCode GetAdvancedSharpnessData(uint32_t timeoutMs, uint64_t* value, SharpnessRecord* records,
                                          uint32_t* count);

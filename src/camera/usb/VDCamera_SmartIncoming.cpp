@@ -143,14 +143,15 @@ void FillFrame(const FrameResultRecord& record, const FrameGeometry& geometry, C
 }
 } // namespace
 
-void VDCamera_Smart::CallBackData(const uint8_t* message, uint32_t length, void* camera)
+void VDCamera_Smart::CallBackData(std::span<const uint8_t> message, void* camera)
 {
+    const auto length = static_cast<uint32_t>(message.size());
     if (length < kUsbHeaderSize)
     {
         LogWrite("**** Valdris USB device data call back data too small. Size: %d", static_cast<int>(length));
         return;
     }
-    if (message == nullptr)
+    if (message.data() == nullptr)
     {
         LogWrite("**** Valdris USB device data call back message is NULL. Size: %d", static_cast<int>(length));
         return;
@@ -159,7 +160,7 @@ void VDCamera_Smart::CallBackData(const uint8_t* message, uint32_t length, void*
         return;
     try
     {
-        static_cast<VDCamera_Smart*>(camera)->OnDataMessage({message, length});
+        static_cast<VDCamera_Smart*>(camera)->OnDataMessage(message);
     }
     catch (...)
     {
@@ -167,13 +168,13 @@ void VDCamera_Smart::CallBackData(const uint8_t* message, uint32_t length, void*
     }
 }
 
-void VDCamera_Smart::CallBackImage(const uint8_t* message, uint32_t length, void* camera)
+void VDCamera_Smart::CallBackImage(std::span<const uint8_t> message, void* camera)
 {
-    if (message == nullptr || camera == nullptr || length < kUsbHeaderSize)
+    if (message.data() == nullptr || camera == nullptr || message.size() < kUsbHeaderSize)
         return;
     try
     {
-        static_cast<VDCamera_Smart*>(camera)->OnImageMessage({message, length});
+        static_cast<VDCamera_Smart*>(camera)->OnImageMessage(message);
     }
     catch (...)
     {
