@@ -20,7 +20,7 @@ DormexReportAction DescribeDormexReport(uint32_t code)
     case DormexReportCode::SleepEvent:
         return {"VDCamera_Smart::CallBackData, Dormex Sleep Event", DormexWindowMessage::Sleep, false};
     }
-    return {"VDCamera_Smart::CallBackData, Dormex Unknown Report - %d", std::nullopt, true};
+    return {"VDCamera_Smart::CallBackData, Dormex Unknown Report - %d", std::nullopt, true, true};
 }
 
 bool DormexReportQueue::Push(uint32_t code)

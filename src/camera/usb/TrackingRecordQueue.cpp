@@ -22,7 +22,8 @@ std::optional<FrameResultRecord> TrackingRecordQueue::TakeOldest(uint32_t timeou
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto remainingMs = [&] {
+    auto remainingMs = [&]
+    {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         return static_cast<uint32_t>(left > 0 ? left : 0);
     };

@@ -43,13 +43,31 @@ private:
 };
 
 // Reads of fields that the caller has already found within the payload.
-uint64_t U64(const PayloadFields& fields, std::size_t offset) { return fields.U64(offset).value_or(0); }
-uint32_t U32(const PayloadFields& fields, std::size_t offset) { return fields.U32(offset).value_or(0); }
-double F64(const PayloadFields& fields, std::size_t offset) { return fields.F64(offset).value_or(0.0); }
-float F32(const PayloadFields& fields, std::size_t offset) { return static_cast<float>(F64(fields, offset)); }
-uint8_t Flag(const PayloadFields& fields, std::size_t offset) { return U64(fields, offset) != 0 ? 1 : 0; }
+uint64_t U64(const PayloadFields& fields, std::size_t offset)
+{
+    return fields.U64(offset).value_or(0);
+}
+uint32_t U32(const PayloadFields& fields, std::size_t offset)
+{
+    return fields.U32(offset).value_or(0);
+}
+double F64(const PayloadFields& fields, std::size_t offset)
+{
+    return fields.F64(offset).value_or(0.0);
+}
+float F32(const PayloadFields& fields, std::size_t offset)
+{
+    return static_cast<float>(F64(fields, offset));
+}
+uint8_t Flag(const PayloadFields& fields, std::size_t offset)
+{
+    return U64(fields, offset) != 0 ? 1 : 0;
+}
 
-uint64_t RoundDownTo8(uint64_t value) { return value & ~uint64_t{7}; }
+uint64_t RoundDownTo8(uint64_t value)
+{
+    return value & ~uint64_t{7};
+}
 
 // The nine figures of one eye of a tracking record, from `offset` on.
 void ReadRecordEye(const PayloadFields& fields, std::size_t flagOffset, NBEyeRecord& eye)
@@ -72,7 +90,10 @@ EyePositions ReadImageEye(const PayloadFields& fields, std::size_t offset)
             F64(fields, offset + 24), F64(fields, offset + 32), F64(fields, offset + 40)};
 }
 
-ImageEyeState ImageState(uint64_t value) { return value == 1 ? ImageEyeState::Found : ImageEyeState::NotFound; }
+ImageEyeState ImageState(uint64_t value)
+{
+    return value == 1 ? ImageEyeState::Found : ImageEyeState::NotFound;
+}
 
 // Image payload fields.
 constexpr std::size_t kImageFixedSize = 144; // up to and including the pixel offset

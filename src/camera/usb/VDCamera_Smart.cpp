@@ -165,14 +165,12 @@ bool VDCamera_Smart::InitUsbDevice(int32_t index)
         m_device = std::make_unique<UsbDevice>();
         m_state = CameraState::Open;
         m_device->SetCallbacks({&VDCamera_Smart::CallBackData, this}, {&VDCamera_Smart::CallBackImage, this});
-        m_kernelCameraCount = CountKernelDriverCameras();
         code = m_device->Open(static_cast<uint32_t>(index));
     }
     if (code != NB_OK)
     {
-        m_winUsbDeviceCount = CountWinUsbDevices();
         LogWrite("**** Valdris USB device init - Failed. Error: %d, NumDevices: %d, CurrentIndex: %d", code,
-                 static_cast<int>(m_kernelCameraCount + m_winUsbDeviceCount), index);
+                 static_cast<int>(TrackerCount()), index);
         CloseConnection();
         return false;
     }

@@ -15,6 +15,7 @@
 #include "platform/Event.h"
 #include "platform/Mutex.h"
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -144,6 +145,8 @@ public:
     /// A copy of the last calibration message the tracker accepted, whole; empty when none was.
     std::vector<uint8_t> LastAcceptedCalibrationMessage() const;
 
+    /// The state as it stands, without asking the tracker.
+    CameraState CurrentState() const;
     int32_t DeviceIndex() const { return m_deviceIndex; }
     /// Trackers of both kinds counted when the camera last started.
     uint32_t DeviceCountAtStart() const { return m_deviceCountAtStart; }
@@ -166,8 +169,6 @@ private:
     bool DestroyUsbDevice();
     /// Frees the connection and marks the camera Closed.
     void CloseConnection();
-    /// The state member, read under the device mutex (as it stands when the mutex is busy).
-    CameraState CurrentState() const;
     bool SynchroniseClock();
     bool StartKernelStream();
     /// Reads the function-id file; false when there is none.
@@ -192,30 +193,53 @@ private:
     // ---- Incoming data, implemented with the incoming-data code ----
 public:
     /// The data callback of both transports (a `UsbMessageCallback`): `message` is a whole message, header and
-    /// payload, `camera` the VDCamera_Smart. Runs on a transport thread; never takes the device mutex.
+    /// payload, `camera` the VDCamera_Smart. Runs on a transport thread; never takes the device mutex. Any bytes
+    /// are safe: what does not hold together is dropped.
     static void CallBackData(std::span<const uint8_t> message, void* camera);
     /// The image callback of both transports, as CallBackData.
     static void CallBackImage(std::span<const uint8_t> message, void* camera);
     /// The newest sharpness slot: see ReadNewestSharpness.
     NBErrorCode GetAdvancedSharpnessData(uint32_t timeoutMs, uint64_t* value, SharpnessRecord* records,
                                          uint32_t* count);
+    /// The newest metrics: see ReadNewestMetrics; a missing `out` gives NB_ERROR_INVALID_ARGUMENT.
+    NBErrorCode GetImageProcessingMetrics(uint32_t timeoutMs, MetricsRecord* out);
+    /// The wake window's handle, given once when the window exists. Reports that came before are handled,
+    /// oldest first, with the next data message.
+    void RegisterDormexWindow(void* window) { m_dormexWindow.store(window); }
     MetricsRing& Metrics() { return m_metricsRing; }
     SharpnessRing& Sharpness() { return m_sharpnessRing; }
     const platform::Event& CalibrationPointEvent() const { return m_calibrationPointEvent; }
 
+    /// How long the grab waits for a tracking record.
+    static constexpr uint32_t m_s_recordWaitMs = 1000;
+    /// How long the grab waits for the tracker values.
+    static constexpr uint32_t m_s_valuesWaitMs = 100;
+    /// Every wait for the resume mutex.
+    static constexpr uint32_t m_s_resumeLockMs = 1000;
+
 private:
     friend bool DormexCallback(VDCamera_Smart* camera, uint32_t code);
+
+    void OnDataMessage(std::span<const uint8_t> message);
+    void OnImageMessage(std::span<const uint8_t> message);
+    void OnDormexReportMessage(uint64_t messageId, std::span<const uint8_t> payload);
+    /// Logs a wake-feature report and follows it with the awake flag.
+    void HandleDormexReport(uint32_t code);
+    /// Stops, reopens and restarts the tracker, sends it its parameters and calibration again and clears the
+    /// resume flag. Always false: no frame comes of it.
+    bool Reconnect();
+    void ResendAppliedState();
+    bool ResumeRequested();
 
     TrackingRecordQueue m_trackingRecords;
     ImageRing m_imageRing;
     MetricsRing m_metricsRing;
     SharpnessRing m_sharpnessRing;
-    platform::Mutex m_valuesMutex;  ///< the tracker's three reported values
-    void* m_dormexWindow = nullptr; ///< the wake window's handle once it registers itself; none until then
-    uint8_t m_awake = 1;
-    platform::Mutex m_resumeMutex; ///< guards m_resume
-    uint8_t m_resume = 0;          ///< makes the next grab reconnect
-    DormexReportQueue m_dormexReports;
+    std::atomic<void*> m_dormexWindow{nullptr}; ///< none until the wake window registers itself
+    std::atomic<uint8_t> m_awake{1};            ///< 0 while the tracker reports that it sleeps
+    platform::Mutex m_resumeMutex;              ///< guards m_resume
+    uint8_t m_resume = 0;                       ///< makes the next grab reconnect
+    DormexReportQueue m_dormexReports;          ///< used only by the data callback's thread
     // ---- end of incoming data ----
 
     mutable std::mutex m_appliedMutex;             ///< guards m_appliedParameters and m_lastCalibrationMessage
