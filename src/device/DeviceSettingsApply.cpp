@@ -300,14 +300,18 @@ NBErrorCode ExportDeviceSettings(ApiContext& api, NBDeviceId device, NBSettingsI
 
 NBErrorCode IsDeviceSettingSupported(ApiContext& api, NBDeviceId device, const char* key)
 {
-    VDCamera_Smart* tracker = nullptr;
-    if (const NBErrorCode found = FindTrackerCamera(api.Registry(), device, tracker); found != NB_OK)
+    if (!api.Registry().HasDevice(device))
     {
-        return found;
+        return NB_ERROR_UNKNOWN_DEVICE;
     }
     if (key == nullptr)
     {
         return NB_ERROR_INVALID_ARGUMENT;
+    }
+    VDCamera_Smart* tracker = nullptr;
+    if (const NBErrorCode found = FindTrackerCamera(api.Registry(), device, tracker); found != NB_OK)
+    {
+        return found;
     }
     return tracker->IsSettingSupported(key) == kUsbStatusSuccess ? NB_OK : NB_ERROR_FAILED;
 }

@@ -62,14 +62,18 @@ NBErrorCode SetIndicatorOnDeviceOrGroup(ApiContext& api, int32_t id, uint32_t in
 
 NBErrorCode GetDeviceIndicator(ApiContext& api, NBDeviceId id, uint32_t indicator, uint32_t* mode)
 {
-    VDCamera_Smart* tracker = nullptr;
-    if (const NBErrorCode found = FindTrackerCamera(api.Registry(), id, tracker); found != NB_OK)
+    if (!api.Registry().HasDevice(id))
     {
-        return found;
+        return NB_ERROR_UNKNOWN_DEVICE;
     }
     if (mode == nullptr)
     {
         return NB_ERROR_INVALID_ARGUMENT;
+    }
+    VDCamera_Smart* tracker = nullptr;
+    if (const NBErrorCode found = FindTrackerCamera(api.Registry(), id, tracker); found != NB_OK)
+    {
+        return found;
     }
     UsbMessageParams params;
     params.indicator = static_cast<int32_t>(indicator);
