@@ -234,7 +234,7 @@ private:
 
     using Bytes = std::vector<uint8_t>;
     Bytes BuildAnswerPayload(uint64_t id, std::span<const uint8_t> payload, std::vector<Pending>& later);
-    Bytes AnswerParameters(std::span<const uint8_t> payload);
+    Bytes AnswerParameters(uint64_t id, std::span<const uint8_t> payload);
     Bytes AnswerCalibration(uint64_t id, std::span<const uint8_t> payload, std::vector<Pending>& later);
     void PowerOn();
     void StartStream();
@@ -248,8 +248,8 @@ private:
     const SimTrackerIdentity m_identity;
     const SimStreamStart m_startMode;
 
-    mutable std::mutex m_mutex;              ///< guards everything below except the sink
-    mutable std::condition_variable m_cond;  ///< counts, streaming state and the worker's queue changed
+    mutable std::mutex m_mutex;             ///< guards everything below except the sink
+    mutable std::condition_variable m_cond; ///< counts, streaming state and the worker's queue changed
     std::map<std::string, std::string> m_defaultParameters;
     std::map<std::string, std::string> m_parameters;
     std::map<std::string, std::string> m_lastApplied;
