@@ -2,8 +2,8 @@
 // below a folder of the test process's own.
 #include "camera/usb/UsbTrackerRegistry.h"
 #include "camera/usb/VDCamera_Smart.h"
-#include "host/HostPlatform.h"
-#include "sim/SimulatedTracker.h"
+#include "HostPlatform.h"
+#include "support/sim/SimulatedTracker.h"
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -2,7 +2,7 @@
 #include "camera/usb/UsbMessageCodec.h"
 #include "camera/usb/UsbTrackerRegistry.h"
 #include "camera/usb/VDCamera_Smart.h"
-#include "sim/SimulatedTracker.h"
+#include "support/sim/SimulatedTracker.h"
 #include <chrono>
 #include <cstring>
 #include <future>
