@@ -220,6 +220,7 @@ public:
     mutable std::condition_variable m_changed;
     std::vector<std::shared_ptr<SimTracker>> m_trackers; ///< in the order they were plugged
     std::map<SimHandle, Handle> m_handles;
+    std::vector<SimNetworkAdapter> m_adapters = {{true, {0x02, 0x00, 0x5E, 0x10, 0x20, 0x30}, 0x1, 6}};
     SimHandle m_nextHandle = 0x1000;
 
     static SimTracker::State& S(SimTracker& tracker) { return *tracker.m_state; }
@@ -659,6 +660,18 @@ void SimUsbBus::RemoveAll()
     {
         Remove(tracker);
     }
+}
+
+void SimUsbBus::SetNetworkAdapters(std::vector<SimNetworkAdapter> adapters)
+{
+    std::lock_guard lock(m_impl->m_mutex);
+    m_impl->m_adapters = std::move(adapters);
+}
+
+std::vector<SimNetworkAdapter> SimUsbBus::NetworkAdapters() const
+{
+    std::lock_guard lock(m_impl->m_mutex);
+    return m_impl->m_adapters;
 }
 
 // ---- SimUsbBus: the system's side ----

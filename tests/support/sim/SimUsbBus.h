@@ -224,6 +224,15 @@ struct SimPipeInfo
     uint8_t interval = 0;
 };
 
+/// A network adapter of the simulated host, as the system lists it.
+struct SimNetworkAdapter
+{
+    bool hasNameAndDescription = true;
+    std::vector<uint8_t> physicalAddress; ///< at most 8 bytes
+    uint32_t flags = 0x1;                 ///< the system's adapter flags
+    uint32_t interfaceType = 6;           ///< 6: Ethernet
+};
+
 /// The bus. One per process.
 class SimUsbBus
 {
@@ -239,6 +248,10 @@ public:
     void Remove(const std::shared_ptr<SimTracker>& tracker);
     /// Takes every tracker off the bus.
     void RemoveAll();
+
+    /// The host's network adapters (one Ethernet adapter until set), in the system's order.
+    void SetNetworkAdapters(std::vector<SimNetworkAdapter> adapters);
+    std::vector<SimNetworkAdapter> NetworkAdapters() const;
 
     // ---- The system's side ----
 
