@@ -21,9 +21,10 @@ enum class DormexWindowMessage : uint32_t
 /// awake afterwards.
 struct DormexReportAction
 {
-    const char* logText = nullptr; ///< a format with one %d (the code) for an unknown code, else plain text
+    const char* logText = nullptr;
     std::optional<DormexWindowMessage> message;
     bool awake = true;
+    bool textTakesCode = false; ///< logText is a format with one %d, for the code
 };
 
 DormexReportAction DescribeDormexReport(uint32_t code);

@@ -7,9 +7,9 @@
 #include "camera/MetaImage.h"
 #include "camera/usb/UsbIncomingParser.h"
 #include "camera/usb/UsbIncomingRecords.h"
+#include "nimbra2.h"
 #include "platform/Event.h"
 #include "platform/Mutex.h"
-#include "nimbra2.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -73,7 +73,7 @@ struct ImageSlot
 struct ImageRing
 {
     platform::Mutex mutex;
-    RingIndices indices;                          ///< guarded by mutex
+    RingIndices indices;                         ///< guarded by mutex
     std::array<ImageSlot, kRingSlotCount> slots; ///< guarded by mutex; the slot at the read index by its reader
 };
 
@@ -93,7 +93,7 @@ struct MetricsRing
     platform::Event newData{platform::EventReset::Auto, false};
     platform::Event enabled{platform::EventReset::Manual, true};
     platform::Mutex mutex;
-    RingIndices indices;                            ///< guarded by mutex
+    RingIndices indices;                           ///< guarded by mutex
     std::array<MetricsSlot, kRingSlotCount> slots; ///< guarded by mutex
 };
 
@@ -108,7 +108,7 @@ struct SharpnessRing
     platform::Event newData{platform::EventReset::Auto, false};
     platform::Event enabled{platform::EventReset::Manual, true};
     platform::Mutex mutex;
-    RingIndices indices;                              ///< guarded by mutex
+    RingIndices indices;                             ///< guarded by mutex
     std::array<SharpnessSlot, kRingSlotCount> slots; ///< guarded by mutex
 };
 

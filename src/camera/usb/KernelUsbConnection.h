@@ -8,7 +8,9 @@
 #include "nimbra2.h"
 #include "platform/Usb.h"
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 
 namespace VDNB2
 {
@@ -103,7 +105,7 @@ private:
 
     bool Request(uint32_t code);
     bool OpenStream(const std::string& path, KernelUsbStream stream, Reader& reader);
-    bool StartReader(Reader& reader, const platform::Event& started);
+    bool StartReader(Reader& reader, std::shared_ptr<platform::Event> started);
     void StopReader(Reader& reader);
     void CloseFiles();
 

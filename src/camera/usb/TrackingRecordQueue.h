@@ -34,7 +34,7 @@ public:
 
 private:
     platform::Mutex m_mutex;
-    platform::Event m_recordReady; ///< manual reset; set while m_records is not empty
+    platform::Event m_recordReady;           ///< manual reset; set while m_records is not empty
     std::deque<FrameResultRecord> m_records; ///< guarded by m_mutex
 };
 } // namespace VDNB2

@@ -7,6 +7,7 @@
 #include "camera/usb/DormexReports.h"
 #include "camera/usb/IncomingRings.h"
 #include "camera/usb/TrackingRecordQueue.h"
+#include "camera/usb/UsbDevice.h"
 #include "camera/usb/UsbMessageBufferPool.h"
 #include "camera/usb/UsbMessageId.h"
 #include "camera/usb/UsbMessageParams.h"
@@ -14,6 +15,7 @@
 #include "platform/Event.h"
 #include "platform/Mutex.h"
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,19 +26,10 @@
 
 namespace VDNB2
 {
-class UsbDevice;
 class VDCamera_Smart;
 
 /// The wake window's call with a wake-feature code (implemented with the incoming-data code).
 bool DormexCallback(VDCamera_Smart* camera, uint32_t code);
-
-/// Kinds of connection a `UsbDevice` holds.
-enum class UsbTransportKind : uint32_t
-{
-    None = 0,
-    KernelDriver = 1,
-    WinUsb = 2,
-};
 
 class VDCamera_Smart : public VDCamera
 {
@@ -152,6 +145,8 @@ public:
     /// A copy of the last calibration message the tracker accepted, whole; empty when none was.
     std::vector<uint8_t> LastAcceptedCalibrationMessage() const;
 
+    /// The state as it stands, without asking the tracker.
+    CameraState CurrentState() const;
     int32_t DeviceIndex() const { return m_deviceIndex; }
     /// Trackers of both kinds counted when the camera last started.
     uint32_t DeviceCountAtStart() const { return m_deviceCountAtStart; }
@@ -172,47 +167,79 @@ private:
     void DestroyUsbDeviceLocked();
     /// DestroyUsbDeviceLocked under the device mutex; false when it was not had in time.
     bool DestroyUsbDevice();
+    /// Frees the connection and marks the camera Closed.
+    void CloseConnection();
     bool SynchroniseClock();
-    void ReadFunctionIds();
+    bool StartKernelStream();
+    /// Reads the function-id file; false when there is none.
+    bool ReadFunctionIds();
+    /// The kernel driver's own request that goes before some calibration messages.
+    void SendDriverPrelude(UsbMessageId id);
     /// The effects of an accepted reply on the camera: applied parameters, calibration message, rings.
-    void ApplyReplyEffects(UsbMessageId id, const UsbMessageParams& params, std::span<const uint8_t> request);
-    /// Asks one tracker for its descriptor through `camera`; false when it could not be opened.
+    void ApplyReplyEffects(UsbMessageId id, const UsbMessageParams& params, std::span<const uint8_t> sentCalibration);
+    /// Switches a metrics or sharpness ring on or off and empties it.
+    template <typename Ring> void SwitchRing(Ring& ring, bool enabled);
+    /// Asks one tracker for its descriptor through `camera`, opening it first when it is closed or lost; false
+    /// when it could not be opened.
     bool DescribeTracker(VDCamera_Smart& camera, uint32_t index, DeviceDescriptor& descriptor);
     void SetDefaults();
 
-    std::unique_ptr<UsbDevice> m_device; ///< guarded by m_deviceMutex; none while not open
-    platform::Mutex m_deviceMutex;       ///< guards m_device and m_state
+    std::unique_ptr<UsbDevice> m_device;   ///< guarded by m_deviceMutex; none while not open
+    mutable platform::Mutex m_deviceMutex; ///< guards m_device and m_state
     int32_t m_deviceIndex = -1;
     uint32_t m_kernelCameraCount = 0;
     uint32_t m_winUsbDeviceCount = 0;
 
     // ---- Incoming data, implemented with the incoming-data code ----
 public:
-    /// The data callback of both transports: `message` is a whole message (header and payload) of `length`
-    /// bytes, `camera` the VDCamera_Smart. Runs on a transport thread; never takes the device mutex.
-    static void CallBackData(const uint8_t* message, uint32_t length, void* camera);
+    /// The data callback of both transports (a `UsbMessageCallback`): `message` is a whole message, header and
+    /// payload, `camera` the VDCamera_Smart. Runs on a transport thread; never takes the device mutex. Any bytes
+    /// are safe: what does not hold together is dropped.
+    static void CallBackData(std::span<const uint8_t> message, void* camera);
     /// The image callback of both transports, as CallBackData.
-    static void CallBackImage(const uint8_t* message, uint32_t length, void* camera);
+    static void CallBackImage(std::span<const uint8_t> message, void* camera);
     /// The newest sharpness slot: see ReadNewestSharpness.
     NBErrorCode GetAdvancedSharpnessData(uint32_t timeoutMs, uint64_t* value, SharpnessRecord* records,
                                          uint32_t* count);
+    /// The newest metrics: see ReadNewestMetrics; a missing `out` gives NB_ERROR_INVALID_ARGUMENT.
+    NBErrorCode GetImageProcessingMetrics(uint32_t timeoutMs, MetricsRecord* out);
+    /// The wake window's handle, given once when the window exists. Reports that came before are handled,
+    /// oldest first, with the next data message.
+    void RegisterDormexWindow(void* window) { m_dormexWindow.store(window); }
     MetricsRing& Metrics() { return m_metricsRing; }
     SharpnessRing& Sharpness() { return m_sharpnessRing; }
     const platform::Event& CalibrationPointEvent() const { return m_calibrationPointEvent; }
 
+    /// How long the grab waits for a tracking record.
+    static constexpr uint32_t m_s_recordWaitMs = 1000;
+    /// How long the grab waits for the tracker values.
+    static constexpr uint32_t m_s_valuesWaitMs = 100;
+    /// Every wait for the resume mutex.
+    static constexpr uint32_t m_s_resumeLockMs = 1000;
+
 private:
     friend bool DormexCallback(VDCamera_Smart* camera, uint32_t code);
+
+    void OnDataMessage(std::span<const uint8_t> message);
+    void OnImageMessage(std::span<const uint8_t> message);
+    void OnDormexReportMessage(uint64_t messageId, std::span<const uint8_t> payload);
+    /// Logs a wake-feature report and follows it with the awake flag.
+    void HandleDormexReport(uint32_t code);
+    /// Stops, reopens and restarts the tracker, sends it its parameters and calibration again and clears the
+    /// resume flag. Always false: no frame comes of it.
+    bool Reconnect();
+    void ResendAppliedState();
+    bool ResumeRequested();
 
     TrackingRecordQueue m_trackingRecords;
     ImageRing m_imageRing;
     MetricsRing m_metricsRing;
     SharpnessRing m_sharpnessRing;
-    platform::Mutex m_valuesMutex;  ///< the tracker's three reported values
-    void* m_dormexWindow = nullptr; ///< the wake window's handle once it registers itself; none until then
-    uint8_t m_awake = 1;
-    platform::Mutex m_resumeMutex; ///< guards m_resume
-    uint8_t m_resume = 0;          ///< makes the next grab reconnect
-    DormexReportQueue m_dormexReports;
+    std::atomic<void*> m_dormexWindow{nullptr}; ///< none until the wake window registers itself
+    std::atomic<uint8_t> m_awake{1};            ///< 0 while the tracker reports that it sleeps
+    platform::Mutex m_resumeMutex;              ///< guards m_resume
+    uint8_t m_resume = 0;                       ///< makes the next grab reconnect
+    DormexReportQueue m_dormexReports;          ///< used only by the data callback's thread
     // ---- end of incoming data ----
 
     mutable std::mutex m_appliedMutex;             ///< guards m_appliedParameters and m_lastCalibrationMessage

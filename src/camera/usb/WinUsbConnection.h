@@ -12,6 +12,8 @@
 #include "platform/Mutex.h"
 #include "platform/Usb.h"
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -86,10 +88,9 @@ private:
 
     std::size_t WriteOutPipe(std::span<const uint8_t> packet);
     void ReadPipe(const platform::Event& stop, std::optional<platform::UsbPipeInfo> pipe, std::size_t readBytes,
-                  std::size_t bufferBytes, bool splitReplies);
+                  std::size_t bufferBytes, const std::function<void(UsbPacket&&)>& handOn) const;
     static void Dispatch(const platform::Event& stop, PacketQueue& queue, const UsbMessageSink& sink);
-    void DispatchReplies(const platform::Event& stop);
-    bool StartThreads(std::optional<platform::UsbPipeInfo> dataPipe, std::optional<platform::UsbPipeInfo> imagePipe);
+    void StartThreads(std::optional<platform::UsbPipeInfo> dataPipe, std::optional<platform::UsbPipeInfo> imagePipe);
     void AbortPipes();
     bool StopThreads();
     void ReleaseDevice();
@@ -104,9 +105,10 @@ private:
     std::optional<platform::UsbPipeInfo> m_dataPipe;
     std::optional<platform::UsbPipeInfo> m_imagePipe;
     bool m_open = false; ///< changed only by Open and Close, which the camera calls under its device mutex
-    PacketQueue m_dataQueue;
-    PacketQueue m_imageQueue;
-    PacketQueue m_replyQueue;
+    // Made afresh by each Open; a thread that pops or pushes one has ended before it is replaced.
+    std::unique_ptr<PacketQueue> m_dataQueue;
+    std::unique_ptr<PacketQueue> m_imageQueue;
+    std::unique_ptr<PacketQueue> m_replyQueue;
     // Declared last, so that they end before anything they use is destroyed.
     WorkerThread m_dataPipeReader;
     WorkerThread m_imagePipeReader;
