@@ -426,8 +426,129 @@ NBErrorCode NBAPI NBSettings_GetValueVoidPointer(NBSettingsId id, const char* ke
 NBErrorCode NBAPI NBAPI_ExportSettings(NBSettingsId settingsId);
 /** The same operation as NBAPI_ExportSettings. */
 NBErrorCode NBAPI NBSystem_ExportSettings(NBSettingsId settingsId);
-/** The same operation as NBAPI_ExportSettings. */
+/**
+ * The same operation as NBAPI_ExportSettings. It also hands out the service functions below, which are not
+ * exported by name: for each of the keys "NBDevice_WriteOnCameraData", "NBDevice_ReadOnCameraData",
+ * "NBDevice_SetDeviceRegister", "NBDevice_GetDeviceRegister", "NBDevice_SendUsbData",
+ * "NBDevice_SetImageProcessingMetricsMode", "NBDevice_GetImageProcessingMetrics", "NBDevice_SetStaticImage",
+ * "NBDevice_StopStaticImage", "NBDevice_SetAdvancedSharpnessMode" and "NBDevice_GetAdvancedSharpnessData" that
+ * the container holds (add it with NBSettings_AddSetting), the function's address is stored as an unsigned
+ * 64-bit number. Read it back with NBSettings_GetValueVoidPointer and call it through the matching type below.
+ */
 NBErrorCode NBAPI NBSystem_GetSettings(NBSettingsId settingsId);
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Service functions, obtained by address through NBSystem_GetSettings
+ *
+ * Each takes the device id first and returns NB_ERROR_UNKNOWN_DEVICE for an id that is not a registered device
+ * (group ids included). All but the two user-data functions serve USB trackers only and return NB_ERROR_FAILED
+ * for any other device. A message to the tracker waits up to 5,000 ms for its reply unless a function says
+ * otherwise. Register spaces, addresses, the static image's values, the metrics mode's values, the sharpness
+ * records and the metrics block mean what the tracker's firmware says; the library passes them on.
+ * ------------------------------------------------------------------------------------------------------------ */
+
+/** The size of the metrics block that NBDevice_GetImageProcessingMetrics copies out, bytes. */
+#define NB_METRICS_BLOCK_SIZE 696
+/** The size of one record that NBDevice_GetAdvancedSharpnessData copies out, bytes. */
+#define NB_SHARPNESS_RECORD_SIZE 1056
+
+/**
+ * "NBDevice_WriteOnCameraData": stores a text (null: an empty block) in the camera's user-data memory, scrambled
+ * with the camera's serial number. Neither device kind of this library has such memory.
+ * @retval NB_ERROR_FAILED  the camera refused the write
+ */
+typedef NBErrorCode(NBAPI* NBDevice_WriteOnCameraDataFn)(NBDeviceId id, const char* text);
+
+/**
+ * "NBDevice_ReadOnCameraData": reads back the text that NBDevice_WriteOnCameraData stored, into `buffer` when it
+ * fits `size` bytes (a text that does not fit leaves `buffer` as it was and still gives 0).
+ * @retval NB_ERROR_INVALID_ARGUMENT  `buffer` is null
+ * @retval NB_ERROR_FAILED            the camera refused the read, or holds no valid block
+ */
+typedef NBErrorCode(NBAPI* NBDevice_ReadOnCameraDataFn)(NBDeviceId id, int32_t size, char* buffer);
+
+/**
+ * "NBDevice_SetDeviceRegister": sets a register of register space 0 or 1 of the tracker.
+ * @retval NB_ERROR_FAILED  another space (nothing is sent), or the exchange failed
+ */
+typedef NBErrorCode(NBAPI* NBDevice_SetDeviceRegisterFn)(NBDeviceId id, uint32_t space, uint32_t address,
+                                                         uint32_t value);
+
+/**
+ * "NBDevice_GetDeviceRegister": reads a register of register space 0 or 1 into `*value` (0 when the reply is too
+ * short to carry one).
+ * @retval NB_ERROR_INVALID_ARGUMENT  `value` is null
+ * @retval NB_ERROR_FAILED            another space (nothing is sent), or the exchange failed; `*value` is kept
+ */
+typedef NBErrorCode(NBAPI* NBDevice_GetDeviceRegisterFn)(NBDeviceId id, uint32_t space, uint32_t address,
+                                                         uint32_t* value);
+
+/**
+ * "NBDevice_SendUsbData": sends `requestSize` bytes to the tracker as they stand, a whole message with its
+ * header, and waits up to `timeoutMs` for the reply, which is copied into `reply`.
+ * @param replySize  in: the capacity of `reply`; out: the size of the reply that came
+ * @retval NB_ERROR_INVALID_ARGUMENT  `request` is null or `requestSize` is not above 0, or `reply` is null while
+ *                                    `*replySize` is above 0
+ * @retval NB_ERROR_TIMEOUT           no reply came in time
+ * @retval NB_ERROR_BUFFER_TOO_SMALL  the reply was larger than `*replySize`, which now holds its size
+ * @retval NB_ERROR_FAILED            the tracker is not open, or the transfer failed
+ */
+typedef NBErrorCode(NBAPI* NBDevice_SendUsbDataFn)(NBDeviceId id, const void* request, int32_t requestSize,
+                                                   void* reply, int32_t* replySize, uint32_t timeoutMs);
+
+/**
+ * "NBDevice_SetImageProcessingMetricsMode": asks the tracker to send, or stop sending, image-processing
+ * metrics; a `second` other than 0 switches them on. Waits 100 ms for the reply. Metrics kept so far are dropped.
+ * @retval NB_ERROR_FAILED  the exchange failed; any other non-zero code is the tracker's own status
+ */
+typedef NBErrorCode(NBAPI* NBDevice_SetImageProcessingMetricsModeFn)(NBDeviceId id, int32_t first, int32_t second);
+
+/**
+ * "NBDevice_GetImageProcessingMetrics": waits up to `timeoutMs` for metrics and copies the newest block,
+ * NB_METRICS_BLOCK_SIZE bytes, into `metrics`. A block stays available for later calls until a newer one comes.
+ * @retval NB_ERROR_INVALID_ARGUMENT  `metrics` is null
+ * @retval NB_ERROR_TIMEOUT           no metrics came in time
+ * @retval NB_ERROR_FAILED            none is kept
+ */
+typedef NBErrorCode(NBAPI* NBDevice_GetImageProcessingMetricsFn)(NBDeviceId id, uint32_t timeoutMs, void* metrics);
+
+/**
+ * "NBDevice_SetStaticImage": has the tracker work on the given `width` x `height` 8-bit image in place of its
+ * camera image. `*result`, when given, becomes 0.
+ * @retval NB_ERROR_INVALID_ARGUMENT  `pixels` is null, a size is negative, or the image does not fit one message
+ * @retval NB_ERROR_FAILED            the exchange failed or the tracker refused
+ */
+typedef NBErrorCode(NBAPI* NBDevice_SetStaticImageFn)(NBDeviceId id, int32_t width, int32_t height, double first,
+                                                      double second, int32_t third, const uint8_t* pixels,
+                                                      int32_t* result);
+
+/**
+ * "NBDevice_StopStaticImage": returns the tracker to its camera image.
+ * @retval NB_ERROR_FAILED  the exchange failed or the tracker refused
+ */
+typedef NBErrorCode(NBAPI* NBDevice_StopStaticImageFn)(NBDeviceId id);
+
+/**
+ * "NBDevice_SetAdvancedSharpnessMode": sets the tracker's sharpness mode (0 off) with `count` records of four
+ * values each. Waits 100 ms for the reply. Sharpness data kept so far are dropped.
+ * @retval NB_ERROR_INVALID_ARGUMENT  `records` is null while `count` is above 0, `count` is negative, or the
+ *                                    records do not fit one message
+ * @retval NB_ERROR_FAILED            the exchange failed; any other non-zero code is the tracker's own status
+ */
+typedef NBErrorCode(NBAPI* NBDevice_SetAdvancedSharpnessModeFn)(NBDeviceId id, int32_t mode, const int32_t* records,
+                                                                int32_t count);
+
+/**
+ * "NBDevice_GetAdvancedSharpnessData": waits up to `timeoutMs` for sharpness data and copies the newest: its
+ * value into `*value` and its records, NB_SHARPNESS_RECORD_SIZE bytes each, into `records`.
+ * @param count  in: the capacity of `records` in records; out: the number of records of the newest data
+ * @retval NB_ERROR_INVALID_ARGUMENT  a pointer is null
+ * @retval NB_ERROR_TIMEOUT           no data came in time
+ * @retval NB_ERROR_BUFFER_TOO_SMALL  `records` holds fewer records than came; nothing was copied
+ * @retval NB_ERROR_FAILED            none is kept
+ */
+typedef NBErrorCode(NBAPI* NBDevice_GetAdvancedSharpnessDataFn)(NBDeviceId id, uint32_t timeoutMs, uint64_t* value,
+                                                                void* records, int32_t* count);
 
 /**
  * Applies the container's system keys (absent keys keep their values) and saves the container into the file

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
-// After <windows.h> (from OwnedHandle.h), which these need.
+// After <windows.h> (from OwnedHandle.h), which these need; the adapter records need the socket types.
+#include <winsock2.h>
+
+#include <ws2ipdef.h>
+
 #include <iphlpapi.h>
 #include <setupapi.h>
 #include <winusb.h>
