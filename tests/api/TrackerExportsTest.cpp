@@ -2,6 +2,7 @@
 // settings both ways, indicators, groups, unplugging, stopping while an exchange waits, and the service
 // functions through their addresses.
 #include "ApiTestSupport.h"
+#include "support/SimUsbStandIns.h"
 #include "support/sim/SimulatedTracker.h"
 #include <chrono>
 #include <cstring>
@@ -66,7 +67,11 @@ template <class Accept> bool WaitForFrame(NBDeviceId id, NBFrameRecord& frame, A
 class TrackerExports : public ::testing::TestWithParam<SimTransport>
 {
 protected:
-    void SetUp() override { Folders(); }
+    void SetUp() override
+    {
+        Folders();
+        InstallSimUsbStandIns();
+    }
     void TearDown() override
     {
         EXPECT_EQ(NBDevice_Stop_All(), NB_OK);
@@ -292,7 +297,7 @@ TEST_P(TrackerExports, ARepluggedTrackerIsSentItsParametersAgainAndStreamsOn)
     ASSERT_TRUE(WaitForFrame(t.id, frame, [](const NBFrameRecord&) { return true; }));
 
     t.onBus->Unplug();
-    // Replugged only once the library has seen the tracker go.
+    // Replugged once the library has found the tracker gone; it may not have looked for trackers since.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     NBDeviceStatus status = NB_DEVICE_STATUS_STREAMING;
     while (status == NB_DEVICE_STATUS_STREAMING && std::chrono::steady_clock::now() < deadline)
