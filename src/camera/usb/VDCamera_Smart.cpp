@@ -585,7 +585,7 @@ VDCamera_Smart::Exchange VDCamera_Smart::TransferLocked(std::span<uint8_t> reque
         return {static_cast<NBErrorCode>(2), false};
     }
     if (code == NB_OK && awaitReply)
-        *replySize = std::min<uint32_t>(reply.length, static_cast<uint32_t>(reply.buffer.size()));
+        *replySize = reply.length; // the whole reply's length, also when the buffer held only its first bytes
     return {code, false};
 }
 

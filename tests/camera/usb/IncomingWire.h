@@ -45,6 +45,7 @@ public:
     void Resize(std::size_t size) { m_bytes.resize(size, 0); }
 
     std::span<const uint8_t> Bytes() const { return m_bytes; }
+    uint8_t* Data() { return m_bytes.data(); }
     std::size_t Size() const { return m_bytes.size(); }
 
 private:
@@ -55,11 +56,11 @@ private:
 inline std::vector<uint8_t> Message(UsbMessageId id, const Payload& payload,
                                     std::optional<int64_t> claimed = std::nullopt)
 {
-    Payload header(24);
-    header.U64(8, static_cast<uint64_t>(id)).I64(16, claimed.value_or(static_cast<int64_t>(payload.Size())));
-    std::vector<uint8_t> message(header.Bytes().begin(), header.Bytes().end());
-    message.insert(message.end(), payload.Bytes().begin(), payload.Bytes().end());
-    return message;
+    Payload message(24 + payload.Size());
+    message.U64(8, static_cast<uint64_t>(id)).I64(16, claimed.value_or(static_cast<int64_t>(payload.Size())));
+    if (payload.Size() != 0)
+        std::memcpy(message.Data() + 24, payload.Bytes().data(), payload.Size());
+    return {message.Bytes().begin(), message.Bytes().end()};
 }
 
 /// Reads a value of type T at `offset` of any object's bytes.

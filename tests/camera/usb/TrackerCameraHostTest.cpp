@@ -1,8 +1,8 @@
 // The tracker camera's function-id file, which lies at a fixed Windows path; the host build maps that path
 // below a folder of the test process's own.
+#include "HostPlatform.h"
 #include "camera/usb/UsbTrackerRegistry.h"
 #include "camera/usb/VDCamera_Smart.h"
-#include "HostPlatform.h"
 #include "support/sim/SimulatedTracker.h"
 #include <cstdio>
 #include <filesystem>

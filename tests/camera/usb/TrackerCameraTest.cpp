@@ -136,7 +136,8 @@ TEST_F(TrackerCameraTest, KernelDriverCamerasComeFirstInTheDeviceIndex)
     EXPECT_EQ(kernelCamera.CurrentState(), CameraState::Open);
     EXPECT_EQ(winUsbCamera.CurrentState(), CameraState::Open);
     // No link test over the kernel driver.
-    EXPECT_EQ(kernel.tracker->MessageCount(SimId::LinkTestProbe), 1u) << "only the enumeration's";
+    EXPECT_EQ(kernel.tracker->MessageCount(SimId::LinkTestProbe), 0u);
+    EXPECT_EQ(winUsb.tracker->MessageCount(SimId::LinkTestProbe), 2u);
 }
 
 TEST_F(TrackerCameraTest, EnumerationAsksARegisteredCameraAndLeavesItStreaming)
@@ -171,11 +172,12 @@ TEST_F(TrackerCameraTest, AFailedLinkTestClosesTheConnection)
     sim::SimReplyRule rule;
     rule.raw = RawReply(SimId::LinkTestProbe, {1, 2}, 0, 16);
     plugged.tracker->SetReplyRule(SimId::LinkTestProbe, rule);
+    const uint64_t tests = plugged.tracker->MessageCount(SimId::LinkTest);
 
     VDCamera_Smart camera(kCameraName, "LINK0001");
     EXPECT_EQ(camera.CurrentState(), CameraState::Closed);
     EXPECT_EQ(camera.TransportKind(), UsbTransportKind::None);
-    EXPECT_EQ(plugged.tracker->MessageCount(SimId::LinkTest), 0u);
+    EXPECT_EQ(plugged.tracker->MessageCount(SimId::LinkTest), tests) << "the second half is not sent";
 
     plugged.tracker->ClearReplyRules();
     EXPECT_TRUE(camera.Open());
@@ -244,11 +246,17 @@ TEST_F(TrackerCameraTest, KernelDriverCameraStartsAndStopsThroughTheDriver)
     EXPECT_EQ(camera->GetState(), CameraState::Streaming);
 
     // Messages travel through the driver's transfer, and some are announced to the driver first.
+    const std::size_t notices = plugged.tracker->DriverNotices().size();
     UsbMessageParams params;
     params.calibrationInitValue = 4;
     EXPECT_TRUE(camera->SendUsbMessage(UsbMessageId::CalibrationInitialise, params, 5000));
     EXPECT_EQ(plugged.tracker->LastInitialiseValue(), 4);
-    EXPECT_EQ(plugged.tracker->DriverNotices(), std::vector{sim::SimDriverNotice::CalibrationStart});
+    const auto sent = plugged.tracker->DriverNotices();
+    ASSERT_EQ(sent.size(), notices + 1);
+    EXPECT_EQ(sent.back(), sim::SimDriverNotice::CalibrationStart);
+    UsbMessageParams cancel;
+    EXPECT_TRUE(camera->SendUsbMessage(UsbMessageId::CancelCalibration, cancel, 5000));
+    EXPECT_EQ(plugged.tracker->DriverNotices().back(), sim::SimDriverNotice::CancelOperation);
 
     EXPECT_TRUE(camera->Stop());
     EXPECT_TRUE(plugged.tracker->WaitForStreaming(false, 5s));
@@ -289,12 +297,13 @@ TEST_F(TrackerCameraTest, AStateQueryThatFindsTheDeviceBusyLeavesAStreamingCamer
     silent.noReply = true;
     plugged.tracker->SetReplyRule(SimId::GetParameters, silent);
 
-    // An exchange that holds the device for four seconds.
+    // An exchange that holds the device for 1.5 s: longer than the state query waits for it, and over before
+    // the query would write the state.
     auto slow = std::async(std::launch::async,
                            [&]
                            {
                                UsbMessageParams params;
-                               return camera->SendUsbMessage(UsbMessageId::GetParameters, params, 4000);
+                               return camera->SendUsbMessage(UsbMessageId::GetParameters, params, 1500);
                            });
     ASSERT_TRUE(plugged.tracker->WaitForMessageCount(SimId::GetParameters, 1, 5s));
     EXPECT_EQ(camera->GetState(), CameraState::Streaming);
@@ -406,15 +415,17 @@ TEST_F(TrackerCameraTest, RepliesAreReadOnlyAsFarAsTheyArrived)
 {
     auto plugged = PlugWinUsb("SHRT0001");
     auto camera = OpenCamera("SHRT0001");
-    const std::vector<uint8_t> calibration(100, 0xC1);
-    plugged.tracker->SetCalibrationResult(calibration);
+    const std::vector<uint8_t> calibration(100, 0x5A);
+    sim::SimReplyRule whole;
+    whole.raw = RawReply(SimId::Finalise, {0, 100}, 100, 116);
+    plugged.tracker->SetReplyRule(SimId::Finalise, whole);
 
     // A whole finalise reply fills the message buffer with 140 good bytes...
     CalibrationRecord result;
-    UsbMessageParams whole;
-    whole.resultCalibration = &result;
-    ASSERT_TRUE(camera->SendUsbMessage(UsbMessageId::FinaliseCalibration, whole, 5000));
-    ASSERT_EQ(whole.status, 0u);
+    UsbMessageParams first;
+    first.resultCalibration = &result;
+    ASSERT_TRUE(camera->SendUsbMessage(UsbMessageId::FinaliseCalibration, first, 5000));
+    ASSERT_EQ(first.status, 0u);
     ASSERT_EQ(result.m_bytes, calibration);
 
     // ...and a later reply that claims as much but brings only part of it must not read the rest from there.

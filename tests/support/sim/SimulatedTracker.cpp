@@ -3,6 +3,7 @@
 #include "support/sim/SimBytes.h"
 
 #include <algorithm>
+#include <shared_mutex>
 
 namespace VDNB2::sim
 {
@@ -130,7 +131,8 @@ SimulatedTracker::SimulatedTracker(SimTrackerIdentity identity, SimStreamStart s
     m_defaultParameters = {{"DeviceGainValue", "30"}, {"DeviceExposure", "8"}, {"DeviceIRLightMode", "1"}};
     m_targets = {{1, 10.0, 10.0}, {2, 90.0, 10.0}, {3, 50.0, 50.0}, {4, 10.0, 90.0}, {5, 90.0, 90.0}};
     PowerOn();
-    m_worker = std::thread([this] { StreamLoop(); });
+    m_dataWorker = std::thread([this] { StreamLoop(false); });
+    m_imageWorker = std::thread([this] { StreamLoop(true); });
 }
 
 SimulatedTracker::~SimulatedTracker()
@@ -140,7 +142,8 @@ SimulatedTracker::~SimulatedTracker()
         m_stopWorker = true;
     }
     m_cond.notify_all();
-    m_worker.join();
+    m_dataWorker.join();
+    m_imageWorker.join();
 }
 
 // ---- The bus's side ----
@@ -565,7 +568,7 @@ void SimulatedTracker::Schedule(std::vector<Pending> later)
 
 bool SimulatedTracker::Send(bool image, std::span<const uint8_t> message)
 {
-    std::lock_guard sinkLock(m_sinkMutex);
+    std::shared_lock sinkLock(m_sinkMutex);
     if (m_sink == nullptr)
         return false;
     if (image)
@@ -575,21 +578,20 @@ bool SimulatedTracker::Send(bool image, std::span<const uint8_t> message)
     return true;
 }
 
-void SimulatedTracker::StreamLoop()
+void SimulatedTracker::StreamLoop(bool images)
 {
     std::unique_lock lock(m_mutex);
-    Clock::time_point nextRecord = Clock::now();
-    Clock::time_point nextImage = nextRecord;
+    Clock::time_point next = Clock::now();
     bool wasStreaming = false;
     while (!m_stopWorker)
     {
         const Clock::time_point now = Clock::now();
         const bool streaming = m_streaming && m_stream.automatic;
         if (streaming && !wasStreaming)
-            nextRecord = nextImage = now;
+            next = now;
         wasStreaming = streaming;
 
-        if (!m_pending.empty() && m_pending.front().due <= now)
+        if (!images && !m_pending.empty() && m_pending.front().due <= now)
         {
             Pending pending = std::move(m_pending.front());
             m_pending.erase(m_pending.begin());
@@ -607,36 +609,29 @@ void SimulatedTracker::StreamLoop()
             m_cond.notify_all();
             continue;
         }
-        const bool records = streaming && m_stream.recordsPerSecond > 0.0;
-        const bool images = streaming && m_stream.imagesPerSecond > 0.0;
-        if (records && nextRecord <= now)
+        const double rate = images ? m_stream.imagesPerSecond : m_stream.recordsPerSecond;
+        const bool active = streaming && rate > 0.0;
+        if (active && next <= now)
         {
-            const SimTrackingSample sample = NextRecordSample();
+            std::optional<SimTrackingSample> sample;
+            if (!images)
+                sample = NextRecordSample();
             lock.unlock();
-            EmitTrackingRecord(sample);
+            if (images)
+                EmitImage();
+            else
+                EmitTrackingRecord(*sample);
             lock.lock();
-            nextRecord += std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(1.0 / m_stream.recordsPerSecond));
-            nextRecord = std::max(nextRecord, now - std::chrono::milliseconds(100));
-            continue;
-        }
-        if (images && nextImage <= now)
-        {
-            lock.unlock();
-            EmitImage();
-            lock.lock();
-            nextImage += std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(1.0 / m_stream.imagesPerSecond));
-            nextImage = std::max(nextImage, now - std::chrono::milliseconds(100));
+            next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+            // After a stall the stream catches up by at most a tenth of a second.
+            next = std::max(next, now - std::chrono::milliseconds(100));
             continue;
         }
         Clock::time_point wake = Clock::time_point::max();
-        if (!m_pending.empty())
+        if (!images && !m_pending.empty())
             wake = m_pending.front().due;
-        if (records)
-            wake = std::min(wake, nextRecord);
-        if (images)
-            wake = std::min(wake, nextImage);
+        if (active)
+            wake = std::min(wake, next);
         if (wake == Clock::time_point::max())
             m_cond.wait(lock);
         else
@@ -779,7 +774,8 @@ bool SimulatedTracker::EmitTrackingRecord(const SimTrackingSample& sample, size_
 
 bool SimulatedTracker::EmitImage()
 {
-    std::lock_guard sinkLock(m_sinkMutex);
+    std::shared_lock sinkLock(m_sinkMutex);
+    std::lock_guard imageLock(m_imageMutex);
     if (m_sink == nullptr)
         return false;
     std::optional<SimImageSample> rebuild;

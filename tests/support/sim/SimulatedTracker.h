@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,7 +242,7 @@ private:
     void StopStream();
     void Schedule(std::vector<Pending> later);
     bool Send(bool image, std::span<const uint8_t> message);
-    void StreamLoop();
+    void StreamLoop(bool images);
     SimTrackingSample NextRecordSample();
     static double NowMs();
 
@@ -290,13 +291,16 @@ private:
     uint64_t m_recordsSent = 0;
     uint64_t m_imagesSent = 0;
 
-    std::vector<Pending> m_pending; ///< sorted by due time
+    std::vector<Pending> m_pending; ///< sorted by due time; sent by the data worker
     bool m_stopWorker = false;
-    std::thread m_worker; ///< sends the stream and the delayed reports
+    std::thread m_dataWorker;  ///< sends the tracking records and the delayed reports
+    std::thread m_imageWorker; ///< sends the images, so that a large one does not hold records back
 
-    std::mutex m_sinkMutex;           ///< held while a message goes through the sink; taken before m_mutex
+    /// Held shared while a message goes through the sink, alone while the sink changes; taken before m_mutex.
+    std::shared_mutex m_sinkMutex;
     SimTrackerSink* m_sink = nullptr; ///< guarded by m_sinkMutex; set while attached
-    Bytes m_image; ///< guarded by m_sinkMutex: the image message the stream sends, rebuilt when stale
+    std::mutex m_imageMutex;          ///< taken after m_sinkMutex, before m_mutex
+    Bytes m_image;                    ///< guarded by m_imageMutex: the image message, rebuilt when stale
 };
 
 /// Stands a SimulatedTracker on the bus for the transport, starting its stream as that transport does.

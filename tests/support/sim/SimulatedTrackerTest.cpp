@@ -2,9 +2,8 @@
 // protocol puts them, and that it keeps what it was sent.
 #include "support/sim/SimulatedTracker.h"
 #include "support/sim/SimBytes.h"
-#include <condition_variable>
+#include "support/sim/SimRecordingSink.h"
 #include <gtest/gtest.h>
-#include <mutex>
 #include <vector>
 
 namespace VDNB2::sim
@@ -14,34 +13,7 @@ namespace
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
-/// Collects what the tracker sends, as the bus would carry it.
-class RecordingSink final : public SimTrackerSink
-{
-public:
-    void Reply(std::span<const uint8_t> message) override { m_reply.assign(message.begin(), message.end()); }
-    void SendData(std::span<const uint8_t> message) override { Keep(m_data, message); }
-    void SendImage(std::span<const uint8_t> message) override { Keep(m_images, message); }
-
-    /// Waits until at least `count` messages went on the data channel (or the image channel).
-    std::vector<Bytes> WaitFor(bool image, size_t count)
-    {
-        std::unique_lock lock(m_mutex);
-        m_cond.wait_for(lock, 5s, [&] { return (image ? m_images : m_data).size() >= count; });
-        return image ? m_images : m_data;
-    }
-    Bytes m_reply;
-
-private:
-    void Keep(std::vector<Bytes>& list, std::span<const uint8_t> message)
-    {
-        std::lock_guard lock(m_mutex);
-        list.emplace_back(message.begin(), message.end());
-        m_cond.notify_all();
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    std::vector<Bytes> m_data, m_images;
-};
+using RecordingSink = SimRecordingSink;
 
 Bytes Le64(uint64_t value)
 {
