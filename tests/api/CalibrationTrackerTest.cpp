@@ -2,6 +2,7 @@
 // whole calibration with save, bias and re-apply on both transports, the steps' checks of the running
 // calibration, the tracker's refusals and replies that are short or do not come.
 #include "ApiTestSupport.h"
+#include "support/SimUsbStandIns.h"
 #include "support/TempFolder.h"
 #include "support/sim/SimulatedTracker.h"
 #include <algorithm>
@@ -69,6 +70,7 @@ public:
         options.transport = transport;
         options.serial = "CALIB" + std::to_string(number);
         options.cameraId = 40 + number;
+        InstallSimUsbStandIns();
         m_plugged = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), options);
         m_plugged.tracker->SetCalibrationTargets(kTargets);
         m_plugged.tracker->SetCalibrationResult(kResult);
