@@ -2,6 +2,7 @@
 #include "camera/usb/UsbMessageCodec.h"
 #include "camera/usb/UsbTrackerRegistry.h"
 #include "camera/usb/VDCamera_Smart.h"
+#include "support/SimUsbStandIns.h"
 #include "support/sim/SimulatedTracker.h"
 #include <chrono>
 #include <cstring>
@@ -23,7 +24,11 @@ constexpr const char* kCameraName = "USB";
 class TrackerCameraTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { Bus().RemoveAll(); }
+    void SetUp() override
+    {
+        test::InstallSimUsbStandIns();
+        Bus().RemoveAll();
+    }
     void TearDown() override { Bus().RemoveAll(); }
 
     static sim::SimUsbBus& Bus() { return sim::SimUsbBus::Instance(); }
