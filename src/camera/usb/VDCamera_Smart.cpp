@@ -165,14 +165,12 @@ bool VDCamera_Smart::InitUsbDevice(int32_t index)
         m_device = std::make_unique<UsbDevice>();
         m_state = CameraState::Open;
         m_device->SetCallbacks({&VDCamera_Smart::CallBackData, this}, {&VDCamera_Smart::CallBackImage, this});
-        m_kernelCameraCount = CountKernelDriverCameras();
         code = m_device->Open(static_cast<uint32_t>(index));
     }
     if (code != NB_OK)
     {
-        m_winUsbDeviceCount = CountWinUsbDevices();
         LogWrite("**** Valdris USB device init - Failed. Error: %d, NumDevices: %d, CurrentIndex: %d", code,
-                 static_cast<int>(m_kernelCameraCount + m_winUsbDeviceCount), index);
+                 static_cast<int>(TrackerCount()), index);
         CloseConnection();
         return false;
     }
@@ -587,7 +585,7 @@ VDCamera_Smart::Exchange VDCamera_Smart::TransferLocked(std::span<uint8_t> reque
         return {static_cast<NBErrorCode>(2), false};
     }
     if (code == NB_OK && awaitReply)
-        *replySize = std::min<uint32_t>(reply.length, static_cast<uint32_t>(reply.buffer.size()));
+        *replySize = reply.length; // the whole reply's length, also when the buffer held only its first bytes
     return {code, false};
 }
 

@@ -145,6 +145,8 @@ public:
     /// A copy of the last calibration message the tracker accepted, whole; empty when none was.
     std::vector<uint8_t> LastAcceptedCalibrationMessage() const;
 
+    /// The state as it stands, without asking the tracker.
+    CameraState CurrentState() const;
     int32_t DeviceIndex() const { return m_deviceIndex; }
     /// Trackers of both kinds counted when the camera last started.
     uint32_t DeviceCountAtStart() const { return m_deviceCountAtStart; }
@@ -167,8 +169,6 @@ private:
     bool DestroyUsbDevice();
     /// Frees the connection and marks the camera Closed.
     void CloseConnection();
-    /// The state member, read under the device mutex (as it stands when the mutex is busy).
-    CameraState CurrentState() const;
     bool SynchroniseClock();
     bool StartKernelStream();
     /// Reads the function-id file; false when there is none.

@@ -214,7 +214,14 @@ NBErrorCode VDCamera_Smart::GetImageProcessingMetrics(uint32_t timeoutMs, Metric
 
 bool VDCamera_Smart::GrabFrame(CVdMetaImage& frame)
 {
-    if (CountTrackers() < 1 || ResumeRequested())
+    // A camera that no longer streams (its last reconnection failed, or a state query found the tracker gone)
+    // reconnects too: a tracker plugged in again between two counts would otherwise never be opened again.
+    const auto streamLost = [this]
+    {
+        MutexGuard device(m_deviceMutex, m_s_deviceLockMs);
+        return device && (m_state == CameraState::Closed || m_state == CameraState::Lost);
+    };
+    if (CountTrackers() < 1 || ResumeRequested() || streamLost())
         return Reconnect();
 
     auto record = m_trackingRecords.TakeOldest(m_s_recordWaitMs);
