@@ -343,6 +343,26 @@ TEST_F(SimUsbBusTest, KernelDriverListsTransfersAndStreamsPerCamera)
     EXPECT_EQ(b->Counters().streamStarts, 1u);
     EXPECT_EQ(peerB->m_notices, std::vector<SimDriverNotice>{SimDriverNotice::CancelOperation});
 
+    // The camera's cancel request ends a transfer that waits for a late answer.
+    transfer[8] = 3;
+    b->SetFault(SimChannel::Reply, SimFault::Delay(10s));
+    const uint64_t messages = b->Counters().messages;
+    auto late = std::async(std::launch::async,
+                           [&]
+                           {
+                               uint32_t count = 0;
+                               std::vector<uint8_t> out(8);
+                               return m_bus.DeviceIoControl(control, SimIoctl::Transfer, transfer, out, count);
+                           });
+    while (b->Counters().messages == messages)
+    {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(late.wait_for(30ms), std::future_status::timeout);
+    ASSERT_EQ(m_bus.DeviceIoControl(control, SimIoctl::CancelOperation, cameraB, {}, returned), SimError::Ok);
+    ASSERT_EQ(late.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(late.get(), SimError::OperationAborted);
+
     // A bound image stream: the read blocks until packets come, several of them joined in one buffer.
     const SimHandle image = m_bus.OpenFile(kSimKernelDriverPath, error);
     const std::vector<uint8_t> bindImage = {0x22, 0, 0, 0, 3, 0, 0, 0};
