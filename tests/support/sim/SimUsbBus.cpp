@@ -199,6 +199,7 @@ struct Handle
     uint64_t epoch = 0;                  ///< WinUSB kinds: the device's plug epoch when opened
     SimHandle file = 0;                  ///< WinUsb: the file it was made from
     uint64_t cancels = 0;                ///< raised by CancelIo and by the close of the file
+    bool fileClosed = false;             ///< WinUsb: the file it was made from is closed, so it is of no use any more
     uint64_t aborts[2] = {0, 0};         ///< per IN pipe: raised by WinUsb_AbortPipe
     // DriverFile: the stream the handle is bound to.
     bool bound = false;
@@ -249,6 +250,9 @@ struct SimTracker::State
 class SimUsbBus::Impl
 {
 public:
+    /// Serialises plugging, unplugging and taking off, so that a peer is attached and detached in turn. Taken
+    /// before any other lock.
+    std::mutex m_plugMutex;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     /// Told when a read begins or ends to block, for WaitForPendingReads alone.
@@ -313,6 +317,13 @@ public:
         return it == m_handles.end() ? nullptr : &it->second;
     }
 
+    /// A WinUSB handle that can still be used; null otherwise.
+    Handle* FindWinUsb(SimHandle handle)
+    {
+        Handle* found = Find(handle);
+        return found != nullptr && found->kind == Handle::Kind::WinUsb && !found->fileClosed ? found : nullptr;
+    }
+
     std::shared_ptr<SimTracker> KernelTracker(uint32_t cameraId) const
     {
         for (const std::shared_ptr<SimTracker>& tracker : m_trackers)
@@ -339,7 +350,7 @@ public:
         return "\\\\?\\usb#vid_2b6d&pid_0101#" + tracker.m_options.serial + "#" + kSimWinUsbClass;
     }
 
-    /// Blocks until bytes are there for the read described by `source`, then copies them. Caller holds `lock`.
+    /// Blocks until bytes are there on `channel`, then copies them into `buffer`. Caller holds `lock`.
     /// `alive` tells whether the read may go on; it answers the error that ends it otherwise.
     template <typename Alive>
     uint32_t BlockingRead(std::unique_lock<std::mutex>& lock, SimTracker& tracker, Channel& channel,
@@ -525,6 +536,7 @@ SimTracker::~SimTracker() = default;
 void SimTracker::Unplug()
 {
     SimUsbBus::Impl& bus = *m_bus.m_impl;
+    std::lock_guard plugLock(bus.m_plugMutex);
     {
         std::lock_guard lock(bus.m_mutex);
         if (!bus.PullCable(*this))
@@ -538,6 +550,7 @@ void SimTracker::Unplug()
 void SimTracker::Replug()
 {
     SimUsbBus::Impl& bus = *m_bus.m_impl;
+    std::lock_guard plugLock(bus.m_plugMutex);
     {
         std::lock_guard lock(bus.m_mutex);
         if (!m_state->onBus || m_state->plugged)
@@ -633,6 +646,7 @@ std::shared_ptr<SimTracker> SimUsbBus::Plug(std::shared_ptr<SimTrackerPeer> peer
         throw std::invalid_argument("a simulated tracker needs a peer");
     }
     std::shared_ptr<SimTracker> tracker(new SimTracker(*this, std::move(peer), std::move(options)));
+    std::lock_guard plugLock(m_impl->m_plugMutex);
     {
         std::lock_guard lock(m_impl->m_mutex);
         for (const std::shared_ptr<SimTracker>& other : m_impl->m_trackers)
@@ -659,6 +673,7 @@ void SimUsbBus::Remove(const std::shared_ptr<SimTracker>& tracker)
         return;
     }
     bool wasPlugged = false;
+    std::lock_guard plugLock(m_impl->m_plugMutex);
     {
         std::lock_guard lock(m_impl->m_mutex);
         auto it = std::find(m_impl->m_trackers.begin(), m_impl->m_trackers.end(), tracker);
@@ -784,6 +799,7 @@ uint32_t SimUsbBus::CloseFile(SimHandle file)
         if (other.kind == Handle::Kind::WinUsb && other.file == file)
         {
             ++other.cancels;
+            other.fileClosed = true;
         }
     }
     m_impl->m_handles.erase(file);
@@ -842,8 +858,8 @@ uint32_t SimUsbBus::WinUsbFree(SimHandle usb)
 uint32_t SimUsbBus::WinUsbQueryPipe(SimHandle usb, uint8_t alternateSetting, uint8_t pipeIndex, SimPipeInfo& info)
 {
     std::lock_guard lock(m_impl->m_mutex);
-    Handle* handle = m_impl->Find(usb);
-    if (handle == nullptr || handle->kind != Handle::Kind::WinUsb)
+    Handle* handle = m_impl->FindWinUsb(usb);
+    if (handle == nullptr)
     {
         return SimError::InvalidHandle;
     }
@@ -864,8 +880,8 @@ uint32_t SimUsbBus::WinUsbWritePipe(SimHandle usb, uint8_t pipeId, std::span<con
     std::vector<Impl::HostPacket> packets;
     {
         std::lock_guard lock(m_impl->m_mutex);
-        Handle* handle = m_impl->Find(usb);
-        if (handle == nullptr || handle->kind != Handle::Kind::WinUsb)
+        Handle* handle = m_impl->FindWinUsb(usb);
+        if (handle == nullptr)
         {
             return SimError::InvalidHandle;
         }
@@ -915,8 +931,8 @@ uint32_t SimUsbBus::WinUsbReadPipe(SimHandle usb, uint8_t pipeId, std::span<uint
 {
     read = 0;
     std::unique_lock lock(m_impl->m_mutex);
-    Handle* handle = m_impl->Find(usb);
-    if (handle == nullptr || handle->kind != Handle::Kind::WinUsb)
+    Handle* handle = m_impl->FindWinUsb(usb);
+    if (handle == nullptr)
     {
         return SimError::InvalidHandle;
     }
@@ -934,7 +950,7 @@ uint32_t SimUsbBus::WinUsbReadPipe(SimHandle usb, uint8_t pipeId, std::span<uint
     return m_impl->BlockingRead(lock, *tracker, pipe == 0 ? state.data : state.image, buffer, read,
                                 [&]() -> uint32_t
                                 {
-                                    Handle* now = m_impl->Find(usb);
+                                    Handle* now = m_impl->FindWinUsb(usb);
                                     if (now == nullptr || now->cancels != cancels || now->aborts[pipe] != aborts)
                                     {
                                         return SimError::OperationAborted;
@@ -950,8 +966,8 @@ uint32_t SimUsbBus::WinUsbReadPipe(SimHandle usb, uint8_t pipeId, std::span<uint
 uint32_t SimUsbBus::WinUsbAbortPipe(SimHandle usb, uint8_t pipeId)
 {
     std::lock_guard lock(m_impl->m_mutex);
-    Handle* handle = m_impl->Find(usb);
-    if (handle == nullptr || handle->kind != Handle::Kind::WinUsb)
+    Handle* handle = m_impl->FindWinUsb(usb);
+    if (handle == nullptr)
     {
         return SimError::InvalidHandle;
     }
@@ -1094,8 +1110,9 @@ uint32_t SimUsbBus::DeviceIoControl(SimHandle file, uint32_t code, std::span<con
     {
         return SimError::InvalidParameter;
     }
+    // The header: camera id, 0, message length, packet type 2 (a request).
     const uint32_t length = GetU32(input.data() + 8);
-    if (length > input.size() - kTransferHeaderSize)
+    if (GetU32(input.data() + 4) != 0 || input[12] != kRequestPacketType || length > input.size() - kTransferHeaderSize)
     {
         return SimError::InvalidParameter;
     }
