@@ -888,7 +888,8 @@ NBErrorCode NBAPI NBCalibration_Initialize(NBDeviceId deviceId, NBCalibrationId 
  *                 NB_ERROR_BUFFER_TOO_SMALL)
  * @param targets  receives the targets; may be null when `*count` is 0
  * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
- * @retval NB_ERROR_INVALID_ARGUMENT     `count` is null, or `targets` is null while `*count` is above 0
+ * @retval NB_ERROR_INVALID_ARGUMENT     `count` is null or `*count` negative, or `targets` is null while `*count`
+ *                                      is above 0
  * @retval NB_ERROR_BUFFER_TOO_SMALL     the tracker has more targets than `*count`; none is written
  * @retval NB_ERROR_FAILED               the tracker did not answer, or its reply was too short
  * Any other non-zero code is the tracker's own status.

@@ -47,8 +47,8 @@ NBErrorCode CalibrateEyeRadius(ApiContext& api, NBDeviceId device, float value, 
 /// 10 system settings lock, not a tracker, refused or not answered (the pair stays set).
 NBErrorCode InitializeCalibration(ApiContext& api, NBDeviceId device, NBCalibrationId calibration, int32_t value);
 /// The running calibration's targets; none for a registered id that does not run (0). `*count` becomes the
-/// number of targets, 0 on failure. 3; 8; 11 more targets than `*count` (none written); 10 not exchanged or a
-/// short reply; else the tracker's non-zero status word.
+/// number of targets, 0 on failure. 3; 8 null or negative count, null array for a positive count; 11 more
+/// targets than `*count` (none written); 10 not exchanged or a short reply; else the tracker's non-zero status.
 NBErrorCode GetCalibrationTargets(ApiContext& api, NBCalibrationId id, int32_t* count,
                                   NBCalibrationTargetRecord* targets);
 /// Collects one target; with `block`, also waits up to duration + 100 ms for the tracker's report that the step

@@ -207,7 +207,7 @@ NBErrorCode InitializeCalibration(ApiContext& api, NBDeviceId device, NBCalibrat
 NBErrorCode GetCalibrationTargets(ApiContext& api, NBCalibrationId id, int32_t* count,
                                   NBCalibrationTargetRecord* targets)
 {
-    if (count == nullptr || (targets == nullptr && *count > 0))
+    if (count == nullptr || *count < 0 || (targets == nullptr && *count > 0))
     {
         return NB_ERROR_INVALID_ARGUMENT;
     }

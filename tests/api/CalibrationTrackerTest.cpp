@@ -308,6 +308,10 @@ TEST(CalibrationProcedure, StepsTakeOnlyTheRunningCalibrationAndAStartNeedsAStre
     EXPECT_EQ(NBCalibration_GetScoring(running, 7, 0, nullptr), NB_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(NBCalibration_GetStatus(running, 7, nullptr), NB_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(NBCalibration_GetTargets(running, nullptr, targets), NB_ERROR_INVALID_ARGUMENT);
+    count = -1;
+    EXPECT_EQ(NBCalibration_GetTargets(running, &count, targets), NB_ERROR_INVALID_ARGUMENT);
+    count = 1;
+    EXPECT_EQ(NBCalibration_GetTargets(running, &count, nullptr), NB_ERROR_INVALID_ARGUMENT);
 }
 
 TEST(CalibrationProcedure, TargetsOfTheRunningCalibrationReportWhatTheTrackerAnswered)
