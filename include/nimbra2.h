@@ -190,6 +190,22 @@ typedef struct NBFrameRecord
     uint8_t reserved7[8];           /**< offset 776: 0 */
 } NBFrameRecord;
 
+/** One calibration target as the tracker lists it (12 bytes). Ids and coordinates are the tracker's. */
+typedef struct NBCalibrationTargetRecord
+{
+    int32_t targetId; /**< offset 0: the id to pass to NBCalibration_Calibrate and the other target steps */
+    float x;          /**< offset 4: where the target is shown, in the tracker's own units */
+    float y;          /**< offset 8 */
+} NBCalibrationTargetRecord;
+
+/** The tracker's three scores of one calibration target and eye (12 bytes); their meaning is the tracker's. */
+typedef struct NBCalibrationScoreRecord
+{
+    float value1; /**< offset 0 */
+    float value2; /**< offset 4 */
+    float value3; /**< offset 8 */
+} NBCalibrationScoreRecord;
+
 /* The layout above is part of the interface; these checks stop a compiler that would lay it out otherwise. */
 #ifdef __cplusplus
 #define NB2_LAYOUT_CHECK(name, condition) static_assert(condition, #name)
@@ -234,6 +250,11 @@ NB2_LAYOUT_CHECK(frame_tracker1, offsetof(NBFrameRecord, trackerValue1) == 720);
 NB2_LAYOUT_CHECK(frame_tracker2, offsetof(NBFrameRecord, trackerValue2) == 736);
 NB2_LAYOUT_CHECK(frame_tracker3, offsetof(NBFrameRecord, trackerValue3) == 752);
 NB2_LAYOUT_CHECK(frame_ppmm, offsetof(NBFrameRecord, pixelsPerMmX) == 768);
+NB2_LAYOUT_CHECK(target_size, sizeof(NBCalibrationTargetRecord) == 12);
+NB2_LAYOUT_CHECK(target_x, offsetof(NBCalibrationTargetRecord, x) == 4);
+NB2_LAYOUT_CHECK(target_y, offsetof(NBCalibrationTargetRecord, y) == 8);
+NB2_LAYOUT_CHECK(score_size, sizeof(NBCalibrationScoreRecord) == 12);
+NB2_LAYOUT_CHECK(score_value3, offsetof(NBCalibrationScoreRecord, value3) == 8);
 #undef NB2_LAYOUT_CHECK
 
 /* ---------------------------------------------------------------------------------------------------------------
@@ -405,8 +426,129 @@ NBErrorCode NBAPI NBSettings_GetValueVoidPointer(NBSettingsId id, const char* ke
 NBErrorCode NBAPI NBAPI_ExportSettings(NBSettingsId settingsId);
 /** The same operation as NBAPI_ExportSettings. */
 NBErrorCode NBAPI NBSystem_ExportSettings(NBSettingsId settingsId);
-/** The same operation as NBAPI_ExportSettings. */
+/**
+ * The same operation as NBAPI_ExportSettings. It also hands out the service functions below, which are not
+ * exported by name: for each of the keys "NBDevice_WriteOnCameraData", "NBDevice_ReadOnCameraData",
+ * "NBDevice_SetDeviceRegister", "NBDevice_GetDeviceRegister", "NBDevice_SendUsbData",
+ * "NBDevice_SetImageProcessingMetricsMode", "NBDevice_GetImageProcessingMetrics", "NBDevice_SetStaticImage",
+ * "NBDevice_StopStaticImage", "NBDevice_SetAdvancedSharpnessMode" and "NBDevice_GetAdvancedSharpnessData" that
+ * the container holds (add it with NBSettings_AddSetting), the function's address is stored as an unsigned
+ * 64-bit number. Read it back with NBSettings_GetValueVoidPointer and call it through the matching type below.
+ */
 NBErrorCode NBAPI NBSystem_GetSettings(NBSettingsId settingsId);
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Service functions, obtained by address through NBSystem_GetSettings
+ *
+ * Each takes the device id first and returns NB_ERROR_UNKNOWN_DEVICE for an id that is not a registered device
+ * (group ids included). All but the two user-data functions serve USB trackers only and return NB_ERROR_FAILED
+ * for any other device. A message to the tracker waits up to 5,000 ms for its reply unless a function says
+ * otherwise. Register spaces, addresses, the static image's values, the metrics mode's values, the sharpness
+ * records and the metrics block mean what the tracker's firmware says; the library passes them on.
+ * ------------------------------------------------------------------------------------------------------------ */
+
+/** The size of the metrics block that NBDevice_GetImageProcessingMetrics copies out, bytes. */
+#define NB_METRICS_BLOCK_SIZE 696
+/** The size of one record that NBDevice_GetAdvancedSharpnessData copies out, bytes. */
+#define NB_SHARPNESS_RECORD_SIZE 1056
+
+/**
+ * "NBDevice_WriteOnCameraData": stores a text (null: an empty block) in the camera's user-data memory, scrambled
+ * with the camera's serial number. Neither device kind of this library has such memory.
+ * @retval NB_ERROR_FAILED  the camera refused the write
+ */
+typedef NBErrorCode(NBAPI* NBDevice_WriteOnCameraDataFn)(NBDeviceId id, const char* text);
+
+/**
+ * "NBDevice_ReadOnCameraData": reads back the text that NBDevice_WriteOnCameraData stored, into `buffer` when it
+ * fits `size` bytes (a text that does not fit leaves `buffer` as it was and still gives 0).
+ * @retval NB_ERROR_INVALID_ARGUMENT  `buffer` is null
+ * @retval NB_ERROR_FAILED            the camera refused the read, or holds no valid block
+ */
+typedef NBErrorCode(NBAPI* NBDevice_ReadOnCameraDataFn)(NBDeviceId id, int32_t size, char* buffer);
+
+/**
+ * "NBDevice_SetDeviceRegister": sets a register of register space 0 or 1 of the tracker.
+ * @retval NB_ERROR_FAILED  another space (nothing is sent), or the exchange failed
+ */
+typedef NBErrorCode(NBAPI* NBDevice_SetDeviceRegisterFn)(NBDeviceId id, uint32_t space, uint32_t address,
+                                                         uint32_t value);
+
+/**
+ * "NBDevice_GetDeviceRegister": reads a register of register space 0 or 1 into `*value` (0 when the reply is too
+ * short to carry one).
+ * @retval NB_ERROR_INVALID_ARGUMENT  `value` is null
+ * @retval NB_ERROR_FAILED            another space (nothing is sent), or the exchange failed; `*value` is kept
+ */
+typedef NBErrorCode(NBAPI* NBDevice_GetDeviceRegisterFn)(NBDeviceId id, uint32_t space, uint32_t address,
+                                                         uint32_t* value);
+
+/**
+ * "NBDevice_SendUsbData": sends `requestSize` bytes to the tracker as they stand, a whole message with its
+ * header, and waits up to `timeoutMs` for the reply, which is copied into `reply`.
+ * @param replySize  in: the capacity of `reply`; out: the size of the reply that came
+ * @retval NB_ERROR_INVALID_ARGUMENT  `request` is null or `requestSize` is not above 0, or `reply` is null while
+ *                                    `*replySize` is above 0
+ * @retval NB_ERROR_TIMEOUT           no reply came in time
+ * @retval NB_ERROR_BUFFER_TOO_SMALL  the reply was larger than `*replySize`, which now holds its size
+ * @retval NB_ERROR_FAILED            the tracker is not open, or the transfer failed
+ */
+typedef NBErrorCode(NBAPI* NBDevice_SendUsbDataFn)(NBDeviceId id, const void* request, int32_t requestSize,
+                                                   void* reply, int32_t* replySize, uint32_t timeoutMs);
+
+/**
+ * "NBDevice_SetImageProcessingMetricsMode": asks the tracker to send, or stop sending, image-processing
+ * metrics; a `second` other than 0 switches them on. Waits 100 ms for the reply. Metrics kept so far are dropped.
+ * @retval NB_ERROR_FAILED  the exchange failed; any other non-zero code is the tracker's own status
+ */
+typedef NBErrorCode(NBAPI* NBDevice_SetImageProcessingMetricsModeFn)(NBDeviceId id, int32_t first, int32_t second);
+
+/**
+ * "NBDevice_GetImageProcessingMetrics": waits up to `timeoutMs` for metrics and copies the newest block,
+ * NB_METRICS_BLOCK_SIZE bytes, into `metrics`. A block stays available for later calls until a newer one comes.
+ * @retval NB_ERROR_INVALID_ARGUMENT  `metrics` is null
+ * @retval NB_ERROR_TIMEOUT           no metrics came in time
+ * @retval NB_ERROR_FAILED            none is kept
+ */
+typedef NBErrorCode(NBAPI* NBDevice_GetImageProcessingMetricsFn)(NBDeviceId id, uint32_t timeoutMs, void* metrics);
+
+/**
+ * "NBDevice_SetStaticImage": has the tracker work on the given `width` x `height` 8-bit image in place of its
+ * camera image. `*result`, when given, becomes 0.
+ * @retval NB_ERROR_INVALID_ARGUMENT  `pixels` is null, a size is negative, or the image does not fit one message
+ * @retval NB_ERROR_FAILED            the exchange failed or the tracker refused
+ */
+typedef NBErrorCode(NBAPI* NBDevice_SetStaticImageFn)(NBDeviceId id, int32_t width, int32_t height, double first,
+                                                      double second, int32_t third, const uint8_t* pixels,
+                                                      int32_t* result);
+
+/**
+ * "NBDevice_StopStaticImage": returns the tracker to its camera image.
+ * @retval NB_ERROR_FAILED  the exchange failed or the tracker refused
+ */
+typedef NBErrorCode(NBAPI* NBDevice_StopStaticImageFn)(NBDeviceId id);
+
+/**
+ * "NBDevice_SetAdvancedSharpnessMode": sets the tracker's sharpness mode (0 off) with `count` records of four
+ * values each. Waits 100 ms for the reply. Sharpness data kept so far are dropped.
+ * @retval NB_ERROR_INVALID_ARGUMENT  `records` is null while `count` is above 0, `count` is negative, or the
+ *                                    records do not fit one message
+ * @retval NB_ERROR_FAILED            the exchange failed; any other non-zero code is the tracker's own status
+ */
+typedef NBErrorCode(NBAPI* NBDevice_SetAdvancedSharpnessModeFn)(NBDeviceId id, int32_t mode, const int32_t* records,
+                                                                int32_t count);
+
+/**
+ * "NBDevice_GetAdvancedSharpnessData": waits up to `timeoutMs` for sharpness data and copies the newest: its
+ * value into `*value` and its records, NB_SHARPNESS_RECORD_SIZE bytes each, into `records`.
+ * @param count  in: the capacity of `records` in records; out: the number of records of the newest data
+ * @retval NB_ERROR_INVALID_ARGUMENT  a pointer is null
+ * @retval NB_ERROR_TIMEOUT           no data came in time
+ * @retval NB_ERROR_BUFFER_TOO_SMALL  `records` holds fewer records than came; nothing was copied
+ * @retval NB_ERROR_FAILED            none is kept
+ */
+typedef NBErrorCode(NBAPI* NBDevice_GetAdvancedSharpnessDataFn)(NBDeviceId id, uint32_t timeoutMs, uint64_t* value,
+                                                                void* records, int32_t* count);
 
 /**
  * Applies the container's system keys (absent keys keep their values) and saves the container into the file
@@ -627,6 +769,197 @@ NBErrorCode NBAPI NBDevice_SetIndicator(NBDeviceId id, uint32_t indicator, uint3
  * Any other non-zero code is the tracker's own status.
  */
 NBErrorCode NBAPI NBDevice_GetIndicator(NBDeviceId id, uint32_t indicator, uint32_t* mode);
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Calibration
+ *
+ * A USB tracker computes calibrations; the library drives the procedure step by step, keeps the calibration
+ * bytes that the tracker hands back in a calibration record, adds a bias per eye of its own, and sends both back
+ * to a tracker on request. One calibration runs in the process at a time:
+ *
+ *     NBCalibration_Create (or NBCalibration_Load), NBCalibration_Initialize, NBCalibration_GetTargets,
+ *     NBCalibration_Calibrate for each target (NBCalibration_GetStatus, NBCalibration_GetScoring and
+ *     NBCalibration_DetectFocusedTarget as the application likes), and NBCalibration_Finalize or
+ *     NBCalibration_Cancel.
+ *
+ * The steps after NBCalibration_Initialize accept only the id of the running calibration and talk to its
+ * device; drive one calibration from one thread. A file device cannot calibrate: every step that needs a
+ * tracker gives NB_ERROR_FAILED for it.
+ *
+ * Calibration files (".cal") hold the tracker's bytes and nothing else: no bias. A calibration applied to a
+ * device is also kept in the library's cache folder, named by the device's serial number, as the device's last
+ * calibration.
+ *
+ * Waits: a step that talks to the tracker blocks up to 5,000 ms for its reply, and up to 1,000 ms more while
+ * another exchange with the same tracker runs (the step then fails with NB_ERROR_FAILED).
+ * Codes: steps whose documentation says "the tracker's own status" pass a non-zero status word of the tracker's
+ * reply on unchanged; any refusal of the other steps gives NB_ERROR_FAILED.
+ * ------------------------------------------------------------------------------------------------------------ */
+
+/**
+ * Creates a calibration record. When `sourceId` is a registered calibration, the new one is a copy of it (bytes
+ * and biases); any other `sourceId` (0, for instance) gives an empty record, without bytes and with biases of 0.
+ * @param calibrationId  receives the new id
+ * @retval NB_ERROR_INVALID_ARGUMENT  `calibrationId` is null
+ * @retval NB_ERROR_FAILED            the source or the registry could not be taken
+ */
+NBErrorCode NBAPI NBCalibration_Create(NBCalibrationId sourceId, NBCalibrationId* calibrationId);
+
+/**
+ * Reads a calibration file. When `*calibrationId` is a registered calibration, its bytes are replaced by the
+ * file's and its biases become 0; otherwise a new record is made and `*calibrationId` receives its id. Blocks
+ * for the file read.
+ * @retval NB_ERROR_NULL_PATH         `path` is null
+ * @retval NB_ERROR_INVALID_ARGUMENT  `calibrationId` is null
+ * @retval NB_ERROR_FAILED            the file could not be read or is empty (the record is unchanged), or the
+ *                                    registry could not be taken
+ */
+NBErrorCode NBAPI NBCalibration_Load(const char* path, NBCalibrationId* calibrationId);
+
+/**
+ * Writes the calibration's bytes (not its biases) to `path`. The new file replaces an old one in one step only
+ * after it was read back and compared; on failure the old file stays whole. Blocks for the file write.
+ * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
+ * @retval NB_ERROR_NULL_PATH            `path` is null
+ * @retval NB_ERROR_FAILED               the record has no bytes, or the file could not be written
+ */
+NBErrorCode NBAPI NBCalibration_Save(const char* path, NBCalibrationId calibrationId);
+
+/**
+ * Sets the bias of one eye (0 left, 1 right), which travels with the calibration the next time it is applied to
+ * a device. Replaces the eye's earlier bias; the other eye's stays.
+ * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
+ * @retval NB_ERROR_FAILED               `eye` is neither 0 nor 1
+ */
+NBErrorCode NBAPI NBCalibration_AddBias(NBCalibrationId calibrationId, int32_t eye, float x, float y);
+
+/**
+ * Sends the calibration with its biases to a USB tracker, which uses it from then on, and, when the tracker
+ * accepted it, saves it as the device's last calibration (a failed save does not change the result). The
+ * tracker gets it again by itself after it was unplugged and replugged. Blocks for the tracker's reply.
+ * @retval NB_ERROR_UNKNOWN_DEVICE       `deviceId` is not a registered device
+ * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
+ * @retval NB_ERROR_FAILED               the device is not a USB tracker, the record has no bytes, or the
+ *                                       tracker refused the calibration or did not answer
+ */
+NBErrorCode NBAPI NBDevice_ApplyCalibration(NBDeviceId deviceId, NBCalibrationId calibrationId);
+/** The same operation as NBDevice_ApplyCalibration. */
+NBErrorCode NBAPI NBCalibration_Set(NBDeviceId deviceId, NBCalibrationId calibrationId);
+
+/**
+ * Sends the device's last calibration (see NBDevice_ApplyCalibration) to the tracker again, with biases of 0.
+ * Blocks for the file read and the tracker's reply.
+ * @retval NB_ERROR_UNKNOWN_DEVICE  `deviceId` is not a registered device
+ * @retval NB_ERROR_FAILED          the device has no last calibration, it is not a USB tracker, or the tracker
+ *                                  refused the calibration or did not answer
+ */
+NBErrorCode NBAPI NBDevice_ApplyLastCalibration(NBDeviceId deviceId);
+
+/**
+ * Has a USB tracker calibrate the radii of both eyes; `value` and the radii mean what the tracker says. Blocks
+ * for the tracker's reply. When the tracker answered, `*leftRadius` and `*rightRadius` receive the radii of its
+ * reply (0 when the reply carries none); when it did not, they are untouched.
+ * @retval NB_ERROR_UNKNOWN_DEVICE    `deviceId` is not a registered device
+ * @retval NB_ERROR_INVALID_ARGUMENT  `leftRadius` or `rightRadius` is null
+ * @retval NB_ERROR_FAILED            the device is not a USB tracker, the tracker did not answer, or its reply
+ *                                    was too short
+ * Any other non-zero code is the tracker's own status.
+ */
+NBErrorCode NBAPI NBDevice_CalibrateEyeRadius(NBDeviceId deviceId, float value, float* leftRadius, float* rightRadius);
+
+/**
+ * Starts a calibration into `calibrationId` on a streaming USB tracker; `value` means what the tracker says.
+ * A calibration that runs already, on any device, is replaced. From the moment the tracker is asked, the new
+ * calibration counts as the running one, also when the tracker then refuses. Blocks for the tracker's reply.
+ * @retval NB_ERROR_UNKNOWN_DEVICE       `deviceId` is not a registered device
+ * @retval NB_ERROR_NOT_STREAMING        the device does not stream; the running calibration stays as it was
+ * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
+ * @retval NB_ERROR_FAILED               the device is not a USB tracker, the system settings could not be
+ *                                       taken, or the tracker refused or did not answer
+ */
+NBErrorCode NBAPI NBCalibration_Initialize(NBDeviceId deviceId, NBCalibrationId calibrationId, int32_t value);
+
+/**
+ * Lists the targets of the running calibration, as the tracker gives them, in its order. For a registered
+ * calibration that does not run there are no targets: NB_OK and `*count` 0. Blocks for the tracker's reply.
+ * @param count    in: the capacity of `targets`; out: the number of targets (0 on any failure but
+ *                 NB_ERROR_BUFFER_TOO_SMALL)
+ * @param targets  receives the targets; may be null when `*count` is 0
+ * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
+ * @retval NB_ERROR_INVALID_ARGUMENT     `count` is null, or `targets` is null while `*count` is above 0
+ * @retval NB_ERROR_BUFFER_TOO_SMALL     the tracker has more targets than `*count`; none is written
+ * @retval NB_ERROR_FAILED               the tracker did not answer, or its reply was too short
+ * Any other non-zero code is the tracker's own status.
+ */
+NBErrorCode NBAPI NBCalibration_GetTargets(NBCalibrationId calibrationId, int32_t* count,
+                                           NBCalibrationTargetRecord* targets);
+
+/**
+ * Has the tracker collect data for one target for `durationMs` milliseconds. With `block` false, returns when
+ * the tracker has taken the request; with `block` true, waits after that for the tracker's report that it has
+ * finished, up to `durationMs` + 100 ms.
+ * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
+ * @retval NB_ERROR_FAILED               `calibrationId` is not the running calibration, its device is gone or is
+ *                                       not a USB tracker, the tracker refused or did not answer, or (with
+ *                                       `block`) its report did not come in time
+ */
+NBErrorCode NBAPI NBCalibration_Calibrate(NBCalibrationId calibrationId, int32_t targetId, int32_t durationMs,
+                                          bool block);
+
+/**
+ * Reads the tracker's status of one target into `*status` (the tracker's values; 4 when its reply carries
+ * none). When the tracker did not answer, `*status` is untouched.
+ * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
+ * @retval NB_ERROR_INVALID_ARGUMENT     `status` is null
+ * @retval NB_ERROR_FAILED               as for NBCalibration_Calibrate, or the reply was too short
+ * Any other non-zero code is the tracker's own status.
+ */
+NBErrorCode NBAPI NBCalibration_GetStatus(NBCalibrationId calibrationId, int32_t targetId, int32_t* status);
+
+/**
+ * Reads the tracker's scores of one target and eye into `*score` (0 each when its reply carries none). When the
+ * tracker did not answer, `*score` is untouched.
+ * @retval NB_ERROR_INVALID_ARGUMENT     `score` is null (tested first)
+ * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
+ * @retval NB_ERROR_FAILED               as for NBCalibration_Calibrate, or the reply was too short
+ * Any other non-zero code is the tracker's own status.
+ */
+NBErrorCode NBAPI NBCalibration_GetScoring(NBCalibrationId calibrationId, int32_t targetId, int32_t eye,
+                                           NBCalibrationScoreRecord* score);
+
+/**
+ * Asks the tracker which target the person looks at; `values`, `count` and `value` mean what the tracker
+ * says. `*focusedTarget` receives the target of the reply, or -1 when there is none (also when the tracker did
+ * not answer).
+ * @param values  `count` values; may be null when `count` is 0
+ * @retval NB_ERROR_INVALID_ARGUMENT     `focusedTarget` is null, `count` is negative or above 1,048,571, or
+ *                                       `values` is null while `count` is above 0 (tested first)
+ * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
+ * @retval NB_ERROR_FAILED               as for NBCalibration_Calibrate, or the reply was too short
+ * Any other non-zero code is the tracker's own status.
+ */
+NBErrorCode NBAPI NBCalibration_DetectFocusedTarget(NBCalibrationId calibrationId, const int32_t* values, int32_t count,
+                                                    int32_t value, int32_t* focusedTarget);
+
+/**
+ * Ends the running calibration and has the tracker hand over its result. On NB_OK the record holds the new
+ * calibration bytes and its biases are 0; on any other code the record is unchanged. Once the id checks have
+ * passed, the calibration has ended whatever the outcome. Blocks up to 500 ms for the tracker's reply, and when
+ * none came, up to 5,000 ms more for the reply to a second request in an older form.
+ * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
+ * @retval NB_ERROR_FAILED               as for NBCalibration_Calibrate, the reply lacked the bytes it
+ *                                       announced, or the result could not be kept
+ * Any other non-zero code is the tracker's own status.
+ */
+NBErrorCode NBAPI NBCalibration_Finalize(NBCalibrationId calibrationId);
+
+/**
+ * Ends the running calibration without a result; the record is unchanged. Once the id checks have passed, the
+ * calibration has ended whatever the tracker answers.
+ * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
+ * @retval NB_ERROR_FAILED               as for NBCalibration_Calibrate
+ */
+NBErrorCode NBAPI NBCalibration_Cancel(NBCalibrationId calibrationId);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 // The system-settings exports, each under all of its names.
 #include "api/ApiCall.h"
+#include "api/HiddenFunctions.h"
 #include "device/SystemSettingsApply.h"
 
 using namespace VDNB2;
@@ -9,7 +10,7 @@ namespace
 NBErrorCode ExportSettings(NBSettingsId settingsId)
 {
     return ApiCall("NBAPI_ExportSettings(%d)", settingsId)
-        .Run([&](ApiContext& api) { return ExportSystemSettings(api, settingsId); });
+        .Run([&](ApiContext& api) { return ExportSystemSettings(api, settingsId, GetHiddenFunctionAddresses()); });
 }
 
 NBErrorCode ImportSettings(NBSettingsId settingsId)

@@ -4,20 +4,25 @@
 #include "camera/DeviceDescriptor.h"
 #include "camera/ProcessWatch.h"
 #include "camera/PseudoCamera.h"
+#include "camera/usb/VDCamera_Smart.h"
 #include "core/Log.h"
 #include "core/MutexGuard.h"
 #include "device/ApiContext.h"
 #include "device/DeviceCalls.h"
 #include "device/ProcessingThread.h"
 #include "device/ThreadModel.h"
+#include "device/TrackerDevice.h"
 #include "platform/Files.h"
 #include "platform/Module.h"
+#include "platform/Usb.h"
 #include "settings/SystemSettings.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace VDNB2
 {
@@ -26,6 +31,13 @@ namespace
 /// Room for the devices of one camera kind in one enumeration.
 constexpr uint32_t kMaxDescriptorsPerKind = 20;
 constexpr const char* kFileCameraKindName = "Pseudo Camera";
+constexpr const char* kTrackerKindName = "Smart";
+
+/// The host's adapter addresses that a tracker is told: Ethernet adapters only, 8 bytes each.
+constexpr uint32_t kEthernetInterfaceType = 6;
+constexpr std::size_t kAddressEntrySize = 8;
+/// The system's answer takes at least this many bytes per adapter, which bounds the number of entries.
+constexpr std::size_t kAdapterAnswerBytesPerEntry = 448;
 
 /// The library's folder, with its trailing separator.
 std::string LibraryFolder()
@@ -79,6 +91,40 @@ void StopServicesWhenIdle(ApiContext& api)
     LogStop();
 }
 
+/// The physical addresses of the host's Ethernet adapters, one 8-byte entry each, zero-padded.
+std::vector<uint8_t> EthernetAddressEntries(const platform::NetworkAdapterList& list)
+{
+    const std::size_t room = list.systemBufferSize / kAdapterAnswerBytesPerEntry;
+    std::vector<uint8_t> entries;
+    for (const platform::NetworkAdapter& adapter : list.adapters)
+    {
+        if (entries.size() / kAddressEntrySize >= room)
+            break;
+        if (!adapter.hasNameAndDescription || adapter.physicalAddressLength == 0 || adapter.flags == 0 ||
+            adapter.interfaceType != kEthernetInterfaceType)
+            continue;
+        const std::size_t length = std::min<std::size_t>(adapter.physicalAddressLength, kAddressEntrySize);
+        const std::size_t at = entries.size();
+        entries.resize(at + kAddressEntrySize, 0);
+        std::copy_n(adapter.physicalAddress.begin(), length, entries.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return entries;
+}
+
+/// Tells a tracker the host's adapter addresses before it starts; what it does with them is its own affair. True
+/// when it accepted them.
+bool SendHostAddresses(VDCamera_Smart& tracker)
+{
+    const std::optional<platform::NetworkAdapterList> adapters = platform::ListNetworkAdapters();
+    if (!adapters)
+        return false;
+    const std::vector<uint8_t> entries = EthernetAddressEntries(*adapters);
+    UsbMessageParams params;
+    params.addressBytes = entries;
+    return ExchangeForStatus(tracker, UsbMessageId::HostAddresses, params, kTrackerShortReplyTimeout) ==
+           kUsbStatusSuccess;
+}
+
 SystemSettingsRecord CopySystemSettings(const ApiRegistry& registry)
 {
     SystemSettingsRecord settings;
@@ -92,10 +138,13 @@ bool DeviceEnumerate(ApiContext& api)
 {
     const std::string folder = LibraryFolder();
     const SystemSettingsRecord system = CopySystemSettings(api.Registry());
-    // The USB tracker kind comes with the tracker support; only the file camera kind is asked here.
+    std::set<NBDeviceId> found;
+    {
+        auto trackerKind = std::make_unique<VDCamera_Smart>(kTrackerKindName, nullptr);
+        RegisterDevicesOfKind(api, *trackerKind, found);
+    }
     auto fileKind = std::make_unique<VDCamera_Pseudo>(kFileCameraKindName, nullptr, folder.c_str(),
                                                       system.m_SystemPseudoDeviceCount);
-    std::set<NBDeviceId> found;
     RegisterDevicesOfKind(api, *fileKind, found);
     api.Registry().ReplacePresentDevices(found);
     return true;
@@ -109,6 +158,8 @@ bool DeviceStart(ApiContext& api, NBDeviceId id)
     ThreadModel* device = api.Registry().FindThreadModel(id);
     if (!device)
         return false;
+    if (VDCamera_Smart* tracker = AsTracker(device->Camera()))
+        SendHostAddresses(*tracker);
     {
         MutexGuard lifecycle(device->LifecycleMutex(), kDeviceLifecycleLockTimeout);
         if (!lifecycle)

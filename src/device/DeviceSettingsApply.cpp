@@ -1,12 +1,14 @@
 #include "device/DeviceSettingsApply.h"
 #include "camera/Camera.h"
 #include "camera/DeviceDescriptor.h"
+#include "camera/usb/VDCamera_Smart.h"
 #include "core/CacheFolders.h"
 #include "core/Log.h"
 #include "core/MutexGuard.h"
 #include "device/ApiContext.h"
 #include "device/ApiRegistry.h"
 #include "device/ThreadModel.h"
+#include "device/TrackerDevice.h"
 #include "settings/DeviceSettingsRecord.h"
 #include "settings/DeviceSettingsTable.h"
 #include "settings/SettingsContainer.h"
@@ -51,16 +53,16 @@ void RaiseChangedFlags(DeviceSettingsRecord& working, const DeviceSettingsRecord
     }
 }
 
-/// A registered file device's object and serial number, as the settings operations need them.
-struct FileDeviceRef
+/// A registered device's object, its tracker camera when it is one, and its serial number.
+struct DeviceRef
 {
     ThreadModel* model = nullptr;
+    VDCamera_Smart* tracker = nullptr;
     std::string serialNumber;
 };
 
-/// 0 with the device found; 1 for an unregistered device; 10 when the device went away or is a tracker, whose
-/// settings travel through its message protocol, which is not built here.
-NBErrorCode FindFileDevice(ApiRegistry& registry, NBDeviceId device, FileDeviceRef& found)
+/// 0 with the device found; 1 for an unregistered device; 10 when the device or its camera went away.
+NBErrorCode FindDevice(ApiRegistry& registry, NBDeviceId device, DeviceRef& found)
 {
     DeviceDescriptor descriptor;
     if (!registry.GetDeviceDescriptor(device, &descriptor))
@@ -68,12 +70,32 @@ NBErrorCode FindFileDevice(ApiRegistry& registry, NBDeviceId device, FileDeviceR
         return NB_ERROR_UNKNOWN_DEVICE;
     }
     found.model = registry.FindThreadModel(device);
-    if (found.model == nullptr || found.model->Camera() == nullptr || found.model->Camera()->IsUsbCamera())
+    if (found.model == nullptr || found.model->Camera() == nullptr)
     {
         return NB_ERROR_FAILED;
     }
+    found.tracker = AsTracker(found.model->Camera());
     found.serialNumber.assign(descriptor.serialNumber, strnlen(descriptor.serialNumber, kDescriptorTextSize));
     return NB_OK;
+}
+
+/// Every key and value of the container, as a tracker takes them.
+UsbParameterMap ParametersOf(const SettingsContainer& container)
+{
+    UsbParameterMap parameters;
+    container.ExportToStdMap(&parameters);
+    return parameters;
+}
+
+/// Saves the container as the device's last settings.
+void SaveLastSettings(SettingsContainer& container, NBDeviceId device, const std::string& serialNumber)
+{
+    const std::string path = GetWritableCachePath(LastDeviceSettingsFileName(serialNumber));
+    // Without a cache path the save would fall back on the container's own file name: better none at all.
+    if (path.empty() || !container.SaveFile(path.c_str()))
+    {
+        LogWrite("The last settings of device %d could not be saved", device);
+    }
 }
 
 /// Runs `onDevice` for a device id, or for each member of a group in list order until the first result other
@@ -101,41 +123,71 @@ NBErrorCode ForDeviceOrMembers(ApiRegistry& registry, int32_t id,
     return NB_OK;
 }
 
+/// Sends every key and value of the container to the tracker, without holding the containers' lock while the
+/// tracker answers. 0 when it accepted them; 10 when it refused or did not answer, or the container went away.
+NBErrorCode SendContainerToTracker(ApiRegistry& registry, VDCamera_Smart& tracker, NBSettingsId settings)
+{
+    UsbParameterMap parameters;
+    {
+        const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
+        const SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
+        if (container == nullptr)
+        {
+            return NB_ERROR_FAILED;
+        }
+        parameters = ParametersOf(*container);
+    }
+    return tracker.ApplyParameterMap(parameters) == kUsbStatusSuccess ? NB_OK : NB_ERROR_FAILED;
+}
+
 NBErrorCode ImportIntoDevice(ApiRegistry& registry, NBDeviceId device, NBSettingsId settings)
 {
-    FileDeviceRef fileDevice;
-    if (const NBErrorCode found = FindFileDevice(registry, device, fileDevice); found != NB_OK)
+    DeviceRef found;
+    if (const NBErrorCode code = FindDevice(registry, device, found); code != NB_OK)
     {
-        return found;
+        return code;
     }
+    // A tracker takes every key first; the device's own record follows whether or not it accepted them, and only
+    // settings that it accepted are remembered.
+    const NBErrorCode sent =
+        found.tracker != nullptr ? SendContainerToTracker(registry, *found.tracker, settings) : NB_OK;
     // The container is shared with the application's threads; its lock keeps their changes out meanwhile.
     const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
     SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
-    if (container == nullptr || !DeviceSettingsApply(registry, device, container))
+    if (container == nullptr)
     {
         return NB_ERROR_FAILED;
     }
-    const std::string path = GetWritableCachePath(LastDeviceSettingsFileName(fileDevice.serialNumber));
-    // Without a cache path the save would fall back on the container's own file name: better none at all.
-    if (path.empty() || !container->SaveFile(path.c_str()))
+    const bool applied = DeviceSettingsApply(registry, device, container);
+    if (found.tracker != nullptr ? sent == NB_OK : applied)
     {
-        LogWrite("The last settings of device %d could not be saved", device);
+        SaveLastSettings(*container, device, found.serialNumber);
     }
-    return NB_OK;
+    if (found.tracker != nullptr)
+    {
+        return sent;
+    }
+    return applied ? NB_OK : NB_ERROR_FAILED;
 }
 
 NBErrorCode ImportLastIntoDevice(ApiRegistry& registry, NBDeviceId device)
 {
-    FileDeviceRef fileDevice;
-    if (const NBErrorCode found = FindFileDevice(registry, device, fileDevice); found != NB_OK)
+    DeviceRef found;
+    if (const NBErrorCode code = FindDevice(registry, device, found); code != NB_OK)
     {
-        return found;
+        return code;
     }
     SettingsContainer container;
-    const std::string path = FindCacheFile(LastDeviceSettingsFileName(fileDevice.serialNumber));
+    const std::string path = FindCacheFile(LastDeviceSettingsFileName(found.serialNumber));
     if (!path.empty())
     {
         container.LoadFile(path.c_str());
+    }
+    if (found.tracker != nullptr)
+    {
+        const uint32_t accepted = found.tracker->ApplyParameterMap(ParametersOf(container));
+        DeviceSettingsApply(registry, device, &container);
+        return accepted == kUsbStatusSuccess ? NB_OK : NB_ERROR_FAILED;
     }
     return DeviceSettingsApply(registry, device, &container) ? NB_OK : NB_ERROR_FAILED;
 }
@@ -216,8 +268,34 @@ NBErrorCode ExportDeviceSettings(ApiContext& api, NBDeviceId device, NBSettingsI
     {
         return NB_ERROR_UNKNOWN_SETTINGS;
     }
-    // Only a tracker reports its settings, through its message protocol; a file device has none to report.
-    return NB_ERROR_FAILED;
+    VDCamera_Smart* tracker = nullptr;
+    if (const NBErrorCode found = FindTrackerCamera(registry, device, tracker); found != NB_OK)
+    {
+        return found;
+    }
+    UsbParameterMap reported;
+    UsbMessageParams params;
+    params.parameters = &reported;
+    const uint32_t status = ExchangeForStatus(*tracker, UsbMessageId::GetParameters, params, kTrackerReplyTimeout);
+    if (status != kUsbStatusSuccess)
+    {
+        return static_cast<NBErrorCode>(status);
+    }
+    // Only the keys that the container holds take the tracker's values; the container gains no keys.
+    const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
+    SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
+    if (container == nullptr)
+    {
+        return NB_ERROR_FAILED;
+    }
+    for (const auto& [key, value] : reported)
+    {
+        if (container->HasKey(key.c_str()))
+        {
+            container->SetString(key.c_str(), value.c_str());
+        }
+    }
+    return NB_OK;
 }
 
 NBErrorCode IsDeviceSettingSupported(ApiContext& api, NBDeviceId device, const char* key)
@@ -230,7 +308,11 @@ NBErrorCode IsDeviceSettingSupported(ApiContext& api, NBDeviceId device, const c
     {
         return NB_ERROR_INVALID_ARGUMENT;
     }
-    // Only a tracker can be asked, through its message protocol; a file device knows no settings of its own.
-    return NB_ERROR_FAILED;
+    VDCamera_Smart* tracker = nullptr;
+    if (const NBErrorCode found = FindTrackerCamera(api.Registry(), device, tracker); found != NB_OK)
+    {
+        return found;
+    }
+    return tracker->IsSettingSupported(key) == kUsbStatusSuccess ? NB_OK : NB_ERROR_FAILED;
 }
 } // namespace VDNB2

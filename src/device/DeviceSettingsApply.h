@@ -33,17 +33,22 @@ SettingsStore StoreDeviceSettings(ThreadModel& device, const DeviceSettingsRecor
 std::string LastDeviceSettingsFileName(const std::string& serialNumber);
 
 /// Applies a registered container to a device, or to each member of a group in list order until the first
-/// failure, and saves it as each device's last settings. 0 (also for an empty group); 2 unregistered settings id
-/// (tested first); 1 unregistered device or member; 10 when the apply failed (nothing is saved then), the device
-/// went away, or the device is a kind that is not supported here.
+/// failure, and saves it as each device's last settings. A tracker is first sent every key and value of the
+/// container (blocking up to 5 s); its device record is updated also when it refuses them, but the container is
+/// then not saved. 0 (also for an empty group); 2 unregistered settings id (tested first); 1 unregistered device
+/// or member; 10 when the tracker refused or did not answer, the apply of a file device failed (nothing is saved
+/// then), or the device went away.
 NBErrorCode ImportDeviceSettings(ApiContext& api, int32_t deviceOrGroup, NBSettingsId settings);
-/// Applies each device's last saved settings again (a device without a saved file keeps its settings and gives 0).
-/// Nothing is saved. 0; 1; 10 as for ImportDeviceSettings.
+/// Applies each device's last saved settings again (a file device without a saved file keeps its settings and
+/// gives 0; a tracker is sent the file's keys, none without a file). Nothing is saved. 0; 1; 10 as for
+/// ImportDeviceSettings.
 NBErrorCode ImportLastDeviceSettings(ApiContext& api, int32_t deviceOrGroup);
-/// Reads a tracker's current settings into the keys that the container holds. 1 for an id that is not a
-/// registered device (group ids included); 2; 10 for a file device, which cannot report its settings (the
-/// container is unchanged).
+/// Reads a tracker's current settings into the keys that the container holds (blocking up to 5 s); keys that the
+/// tracker does not report keep their values. 1 for an id that is not a registered device (group ids included);
+/// 2; 10 for a file device, which cannot report its settings, and when the tracker did not answer (the container
+/// is unchanged); otherwise the tracker's status word.
 NBErrorCode ExportDeviceSettings(ApiContext& api, NBDeviceId device, NBSettingsId settings);
-/// Asks a tracker whether it knows the key. 8 for a null key; 1; 10 for a file device.
+/// Asks a tracker whether it knows the key (blocking up to 5 s): 0 when it does. 1; 10 for a file device, and when
+/// the tracker does not know the key or did not answer; 8 for a null key.
 NBErrorCode IsDeviceSettingSupported(ApiContext& api, NBDeviceId device, const char* key);
 } // namespace VDNB2

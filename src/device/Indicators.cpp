@@ -1,14 +1,19 @@
 #include "device/Indicators.h"
 #include "camera/Camera.h"
+#include "camera/usb/VDCamera_Smart.h"
 #include "device/ApiContext.h"
 #include "device/ApiRegistry.h"
 #include "device/ThreadModel.h"
+#include "device/TrackerDevice.h"
 #include <vector>
 
 namespace VDNB2
 {
 namespace
 {
+/// The colour word that every set-indicator message carries; its meaning is the tracker's.
+constexpr uint32_t kIndicatorColourWord = 0x00FF00FF;
+
 NBErrorCode SetIndicatorOnDevice(ApiRegistry& registry, NBDeviceId device, uint32_t indicator, uint32_t mode)
 {
     if (!registry.HasDevice(device))
@@ -20,9 +25,13 @@ NBErrorCode SetIndicatorOnDevice(ApiRegistry& registry, NBDeviceId device, uint3
     {
         return NB_ERROR_FAILED;
     }
-    if (model->Camera()->IsUsbCamera())
+    if (VDCamera_Smart* tracker = AsTracker(model->Camera()))
     {
-        return NB_ERROR_FAILED; // trackers are reached through their message protocol, which is not built here
+        UsbMessageParams params;
+        params.indicator = static_cast<int32_t>(indicator);
+        params.mode = static_cast<int32_t>(mode);
+        params.colourWord = kIndicatorColourWord;
+        return ExchangeAccepted(*tracker, UsbMessageId::SetIndicator, params, kTrackerReplyTimeout);
     }
     return model->SetIndicator(indicator, mode) ? NB_OK : NB_ERROR_FAILED;
 }
@@ -51,10 +60,9 @@ NBErrorCode SetIndicatorOnDeviceOrGroup(ApiContext& api, int32_t id, uint32_t in
     return NB_OK;
 }
 
-NBErrorCode GetDeviceIndicator(ApiContext& api, NBDeviceId id, uint32_t /*indicator*/, uint32_t* mode)
+NBErrorCode GetDeviceIndicator(ApiContext& api, NBDeviceId id, uint32_t indicator, uint32_t* mode)
 {
-    ApiRegistry& registry = api.Registry();
-    if (!registry.HasDevice(id))
+    if (!api.Registry().HasDevice(id))
     {
         return NB_ERROR_UNKNOWN_DEVICE;
     }
@@ -62,7 +70,19 @@ NBErrorCode GetDeviceIndicator(ApiContext& api, NBDeviceId id, uint32_t /*indica
     {
         return NB_ERROR_INVALID_ARGUMENT;
     }
-    // Only a tracker can report an indicator, through its message protocol; a file device has nothing to report.
-    return NB_ERROR_FAILED;
+    VDCamera_Smart* tracker = nullptr;
+    if (const NBErrorCode found = FindTrackerCamera(api.Registry(), id, tracker); found != NB_OK)
+    {
+        return found;
+    }
+    UsbMessageParams params;
+    params.indicator = static_cast<int32_t>(indicator);
+    params.status = kUsbStatusSuccess;
+    if (!tracker->SendUsbMessage(UsbMessageId::GetIndicator, params, kTrackerReplyTimeout))
+    {
+        return NB_ERROR_FAILED;
+    }
+    *mode = static_cast<uint32_t>(params.mode);
+    return static_cast<NBErrorCode>(params.status);
 }
 } // namespace VDNB2

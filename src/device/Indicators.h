@@ -9,11 +9,13 @@ namespace VDNB2
 class ApiContext;
 
 /// Sets the indicator's mode on a device, or on each member of a group in list order until the first failure.
+/// A tracker is sent the mode (blocking up to 5 s for its answer); a file device keeps it in its device object.
 /// 0 (also for an empty group); 1 for an unregistered device or member (later members are not touched); 10 when
-/// the device object's lock timed out, the device went away, or the device is a kind that is not supported here.
+/// the tracker refused or did not answer, the device object's lock timed out, or the device went away.
 NBErrorCode SetIndicatorOnDeviceOrGroup(ApiContext& api, int32_t id, uint32_t indicator, uint32_t mode);
-/// Reads an indicator's mode back from a tracker. 1 for an id that is not a registered device (group ids
-/// included); 10 for a file device, whose modes cannot be read back (`*mode` is left as it was); 8 for a null
-/// `mode`.
+/// Reads an indicator's mode back from a tracker (blocking up to 5 s). 1 for an id that is not a registered device
+/// (group ids included); 10 for a file device, whose modes cannot be read back, and when the tracker did not
+/// answer (`*mode` is then left as it was); 8 for a null `mode`; otherwise the tracker's status word, with
+/// `*mode` from its reply.
 NBErrorCode GetDeviceIndicator(ApiContext& api, NBDeviceId id, uint32_t indicator, uint32_t* mode);
 } // namespace VDNB2

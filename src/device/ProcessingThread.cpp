@@ -147,6 +147,33 @@ void RunFileCameraLoop(DeviceRun& run)
     run.device.StopCamera();
     run.tracking.m_reset = true;
 }
+
+/// One frame of a tracker: the tracker has found the eyes itself, and the camera copies its tracking record and
+/// newest image into the frame. A failed grab publishes nothing, so the previous frame stays the newest.
+void GrabTrackerFrame(DeviceRun& run)
+{
+    ProcThreadOutput* frame = run.device.AcquireWriteFrame();
+    if (!frame)
+        return;
+    ClearEyeResults(*frame);
+    ApplyChangedSettings(run, *frame);
+    if (!run.camera.GrabFrame(*frame))
+        return;
+    run.tracking.m_calibrationData.m_leftTrackerFlag = frame->m_leftEye.trackerEyeFlag;
+    run.tracking.m_calibrationData.m_rightTrackerFlag = frame->m_rightEye.trackerEyeFlag;
+    run.device.PublishFrame();
+}
+
+/// Each pass waits in the camera's grab for the tracker's next record, at most about a second, so the stop
+/// event is seen within that time.
+void RunTrackerLoop(DeviceRun& run)
+{
+    const platform::Event& stop = run.device.StopEvent();
+    while (stop.Wait(0) == platform::WaitResult::Timeout)
+        GrabTrackerFrame(run);
+    run.device.StopCamera();
+    run.tracking.m_reset = true;
+}
 } // namespace
 
 void DeviceProcessingThread(ApiContext& api)
@@ -162,8 +189,7 @@ void DeviceProcessingThread(ApiContext& api)
     }
     TrackingState* tracking = device->GetTrackingState();
     VDCamera* camera = device->Camera();
-    // The USB tracker's loop comes with the tracker support; such a device does not start here.
-    if (!tracking || !camera || !camera->IsFileCamera())
+    if (!tracking || !camera)
         return;
     auto settings = std::make_unique<DeviceSettingsRecord>();
     auto imageProc = std::make_unique<CVdImageProc>();
@@ -176,6 +202,9 @@ void DeviceProcessingThread(ApiContext& api)
     device->StartedEvent().Set();
     InitImageProcessingStatics();
     DeviceRun run{*device, *camera, *tracking, *settings, *imageProc};
-    RunFileCameraLoop(run);
+    if (camera->IsFileCamera())
+        RunFileCameraLoop(run);
+    else
+        RunTrackerLoop(run);
 }
 } // namespace VDNB2

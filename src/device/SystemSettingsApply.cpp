@@ -33,7 +33,7 @@ bool SystemSettingsApply(ApiContext& api, const SettingsContainer* container)
     return true;
 }
 
-NBErrorCode ExportSystemSettings(ApiContext& api, NBSettingsId settings)
+NBErrorCode ExportSystemSettings(ApiContext& api, NBSettingsId settings, const HiddenFunctionAddresses& functions)
 {
     ApiRegistry& registry = api.Registry();
     if (!registry.HasSettings(settings))
@@ -52,11 +52,11 @@ NBErrorCode ExportSystemSettings(ApiContext& api, NBSettingsId settings)
         return NB_ERROR_FAILED;
     }
     SettingsTableExport(*container, SystemSettingsTable(copy));
-    for (const char* name : kHiddenFunctionNames)
+    for (std::size_t i = 0; i < kHiddenFunctionNames.size(); ++i)
     {
-        if (container->HasKey(name))
+        if (container->HasKey(kHiddenFunctionNames[i]))
         {
-            container->SetUInt64(name, 0); // no such function in this build: a null address, never a stale one
+            container->SetUInt64(kHiddenFunctionNames[i], functions[i]);
         }
     }
     return NB_OK;

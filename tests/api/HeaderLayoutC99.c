@@ -15,4 +15,10 @@ const size_t g_c99Layout[kC99LayoutEntries] = {
     offsetof(NBFrameRecord, pixelsPerMmX),
     offsetof(NBEyeRecord, gazeY),
     offsetof(NBDeviceInfoRecord, deviceName),
+    sizeof(NBCalibrationTargetRecord),
+    offsetof(NBCalibrationTargetRecord, x),
+    offsetof(NBCalibrationTargetRecord, y),
+    sizeof(NBCalibrationScoreRecord),
+    offsetof(NBCalibrationScoreRecord, value2),
+    offsetof(NBCalibrationScoreRecord, value3),
 };

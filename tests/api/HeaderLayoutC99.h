@@ -7,7 +7,7 @@ extern "C" {
 #endif
 enum
 {
-    kC99LayoutEntries = 12
+    kC99LayoutEntries = 18
 };
 /// Sizes and offsets of the public records in C99, in the order that HeaderLayoutTest lists them.
 extern const size_t g_c99Layout[kC99LayoutEntries];

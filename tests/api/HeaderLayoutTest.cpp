@@ -20,8 +20,15 @@ TEST(PublicHeader, RecordsHaveTheDocumentedLayoutInCAndCpp)
         offsetof(NBFrameRecord, pixelsPerMmX),
         offsetof(NBEyeRecord, gazeY),
         offsetof(NBDeviceInfoRecord, deviceName),
+        sizeof(NBCalibrationTargetRecord),
+        offsetof(NBCalibrationTargetRecord, x),
+        offsetof(NBCalibrationTargetRecord, y),
+        sizeof(NBCalibrationScoreRecord),
+        offsetof(NBCalibrationScoreRecord, value2),
+        offsetof(NBCalibrationScoreRecord, value3),
     };
-    const size_t documented[kC99LayoutEntries] = {784, 168, 152, 264, 160, 496, 660, 672, 696, 768, 36, 136};
+    const size_t documented[kC99LayoutEntries] = {784, 168, 152, 264, 160, 496, 660, 672, 696,
+                                                  768, 36,  136, 12,  4,   8,   12,  4,   8};
     for (int i = 0; i < kC99LayoutEntries; ++i)
     {
         EXPECT_EQ(g_c99Layout[i], documented[i]) << "entry " << i;

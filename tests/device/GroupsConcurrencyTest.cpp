@@ -86,7 +86,7 @@ TEST(GroupsConcurrency, GroupFramesImportsMembershipAndIndicatorsMayRunBesideEac
     const auto system = [&]
     {
         const NBErrorCode imported = ImportSystemSettings(api, systemSettings);
-        const NBErrorCode exported = ExportSystemSettings(api, systemSettings);
+        const NBErrorCode exported = ExportSystemSettings(api, systemSettings, HiddenFunctionAddresses{});
         return imported != NB_OK ? imported : exported;
     };
 

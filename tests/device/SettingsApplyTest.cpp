@@ -244,6 +244,9 @@ TEST_F(DeviceSettingsTest, ASerialNumberCannotSteerTheLastSettingsFileOutOfTheCa
     EXPECT_EQ(ValueInFile(file, "DeviceExposure"), "9");
 }
 
+/// Stand-in addresses 101 to 111, so that each key shows which entry it received.
+constexpr HiddenFunctionAddresses kNumberedFunctions = {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111};
+
 class SystemSettingsTest : public ::testing::Test
 {
 protected:
@@ -281,7 +284,7 @@ TEST_F(SystemSettingsTest, WithoutAFileOrWithAnUnknownIdNothingChanges)
     EXPECT_EQ(ImportLastSystemSettings(m_bench.Api()), NB_OK);
     EXPECT_EQ(Live(), SystemSettingsRecord{});
     EXPECT_EQ(ImportSystemSettings(m_bench.Api(), 999), NB_ERROR_UNKNOWN_SETTINGS);
-    EXPECT_EQ(ExportSystemSettings(m_bench.Api(), 999), NB_ERROR_UNKNOWN_SETTINGS);
+    EXPECT_EQ(ExportSystemSettings(m_bench.Api(), 999, kNumberedFunctions), NB_ERROR_UNKNOWN_SETTINGS);
     EXPECT_EQ(m_bench.CacheFile("API.txt"), "");
     EXPECT_FALSE(SystemSettingsApply(m_bench.Api(), nullptr));
 }
@@ -289,17 +292,17 @@ TEST_F(SystemSettingsTest, WithoutAFileOrWithAnUnknownIdNothingChanges)
 TEST_F(SystemSettingsTest, AnExportFillsOnlyTheKeysTheContainerHolds)
 {
     const NBSettingsId empty = m_bench.Settings({});
-    EXPECT_EQ(ExportSystemSettings(m_bench.Api(), empty), NB_OK);
+    EXPECT_EQ(ExportSystemSettings(m_bench.Api(), empty, kNumberedFunctions), NB_OK);
     EXPECT_TRUE(m_bench.Container(empty).GetEntries().empty());
 
     const NBSettingsId chosen = m_bench.Settings(
         {{"SystemLogMaxFileCount", "77"}, {"SystemCalibrationMarginTop", ""}, {"NBDevice_SendUsbData", "12345"}});
-    EXPECT_EQ(ExportSystemSettings(m_bench.Api(), chosen), NB_OK);
+    EXPECT_EQ(ExportSystemSettings(m_bench.Api(), chosen, kNumberedFunctions), NB_OK);
     const SettingsContainer& container = m_bench.Container(chosen);
     EXPECT_EQ(container.GetEntries().size(), 3U);
     EXPECT_EQ(ValueOf(container, "SystemLogMaxFileCount"), "1");
     EXPECT_EQ(ValueOf(container, "SystemCalibrationMarginTop"), "1");
-    EXPECT_EQ(ValueOf(container, "NBDevice_SendUsbData"), "0") << "no such function in this build";
+    EXPECT_EQ(ValueOf(container, "NBDevice_SendUsbData"), "105") << "the fifth service function's address";
 }
 
 TEST_F(SystemSettingsTest, ANewLogConfigurationTakesEffectAtOnceOnlyWhileADeviceRuns)

@@ -339,6 +339,12 @@ void DecodeTargets(const ReplyFields& f, UsbMessageParams& p)
 
 void DecodeFinalise(const ReplyFields& f, UsbMessageParams& p)
 {
+    // A tracker that refuses hands over no calibration, whatever bytes follow its status.
+    if (f.Holds(16) && f.Low(0) != kUsbStatusSuccess)
+    {
+        p.status = f.Low(0);
+        return;
+    }
     const int32_t count = f.Holds(16) ? f.LowSigned(8) : -1;
     if (count < 0 || !f.Holds(int64_t{16} + count))
     {

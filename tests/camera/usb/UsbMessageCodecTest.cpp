@@ -457,6 +457,12 @@ TEST(UsbReply, FinaliseReplacesTheCalibrationOnlyWithTheBytesItAnnounces)
     EXPECT_EQ(p.status, 0U);
     EXPECT_EQ(result.m_bytes, (Bytes{1, 2, 3}));
 
+    result.m_bytes = {0xAA};
+    Decode(UsbMessageId::FinaliseCalibration,
+           Message(UsbMessageId::FinaliseCalibration, Wire().U64(7).U64(3).Raw({1, 2, 3})), p);
+    EXPECT_EQ(p.status, 7U) << "a refusal passes the tracker's status on";
+    EXPECT_EQ(result.m_bytes, Bytes{0xAA}) << "and hands over no calibration";
+
     const Bytes lying[] = {
         Message(UsbMessageId::FinaliseCalibration, Wire().U64(0).U64(5).Raw({1, 2, 3, 4})),
         Message(UsbMessageId::FinaliseCalibration, Wire().U64(0).U64(0xFFFFFFFF).Raw({1, 2, 3, 4})),

@@ -1,0 +1,48 @@
+#include "camera/usb/UsbTrackerRegistry.h"
+#include <memory>
+
+namespace VDNB2
+{
+std::optional<UsbTrackerEntry> UsbTrackerRegistry::Find(const std::string& serialNumber) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_entries.find(serialNumber);
+    if (found == m_entries.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<uint32_t> UsbTrackerRegistry::Attach(const std::string& serialNumber, VDCamera_Smart* camera)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_entries.find(serialNumber);
+    if (found == m_entries.end())
+        return std::nullopt;
+    found->second.camera = camera;
+    return found->second.deviceIndex;
+}
+
+void UsbTrackerRegistry::Detach(const std::string& serialNumber, const VDCamera_Smart* camera)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_entries.find(serialNumber);
+    if (found != m_entries.end() && found->second.camera == camera)
+        found->second.camera = nullptr;
+}
+
+void UsbTrackerRegistry::Record(const std::string& serialNumber, uint32_t deviceIndex, bool keepCamera)
+{
+    std::lock_guard lock(m_mutex);
+    UsbTrackerEntry& entry = m_entries[serialNumber];
+    entry.deviceIndex = deviceIndex;
+    if (!keepCamera)
+        entry.camera = nullptr;
+}
+
+UsbTrackerRegistry& TrackerRegistry()
+{
+    // Cameras may still ask it while the process ends: it is never destroyed.
+    static UsbTrackerRegistry* const registry = std::make_unique<UsbTrackerRegistry>().release();
+    return *registry;
+}
+} // namespace VDNB2

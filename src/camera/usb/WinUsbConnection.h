@@ -1,0 +1,119 @@
+#pragma once
+// One tracker served by WinUSB: the OUT pipe for requests, and two IN pipes (data and image), each read by
+// a thread of its own that frames packets. Three dispatcher threads hand the packets on: data and images to
+// the camera's callbacks, replies to the waiting requests.
+#include "camera/usb/BlockingQueue.h"
+#include "camera/usb/UsbMessageCallback.h"
+#include "camera/usb/UsbOpenError.h"
+#include "camera/usb/UsbPacket.h"
+#include "camera/usb/UsbRequests.h"
+#include "camera/usb/WorkerThread.h"
+#include "nimbra2.h"
+#include "platform/Mutex.h"
+#include "platform/Usb.h"
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace VDNB2
+{
+/// The pipes of a tracker, by their index on alternate setting 0.
+namespace WinUsbPipeIndex
+{
+inline constexpr uint8_t Out = 0;   ///< host to tracker: requests and control packets
+inline constexpr uint8_t Data = 1;  ///< replies, tracking records and reports
+inline constexpr uint8_t Image = 2; ///< images
+} // namespace WinUsbPipeIndex
+
+class WinUsbConnection
+{
+public:
+    /// Bytes asked of each read of the data pipe, and the data pipe's receive buffer to begin with.
+    static constexpr std::size_t m_s_dataReadBytes = 64 * 1024;
+    static constexpr std::size_t m_s_imageReadBytes = 16 * 1024;
+    /// The image pipe's receive buffer holds a whole image without growing.
+    static constexpr std::size_t m_s_imageBufferBytes = 16 * 1024 * 1024;
+    /// The pause between the readers' start and the start control packet.
+    static constexpr uint32_t m_s_openSettleMs = 500;
+    /// Close waits this often, this long each, for threads that do not end at once.
+    static constexpr int m_s_closePasses = 5;
+    static constexpr uint32_t m_s_closePassMs = 500;
+
+    WinUsbConnection();
+    /// Sends the stop control packet when open, then closes.
+    ~WinUsbConnection();
+    WinUsbConnection(const WinUsbConnection&) = delete;
+    WinUsbConnection& operator=(const WinUsbConnection&) = delete;
+
+    /// The callbacks for data packets and image packets; set both before Open.
+    void SetDataCallback(UsbMessageSink sink) { m_dataSink = sink; }
+    void SetImageCallback(UsbMessageSink sink) { m_imageSink = sink; }
+
+    /// Opens WinUSB tracker number `index` (from 0): the device, WinUSB on it, the five threads, and after
+    /// a 500 ms pause the start control packet. Blocks at least 500 ms when it gets that far.
+    /// @retval NB_OK                           open
+    /// @retval UsbOpenError::NoDevice          no WinUSB tracker is present
+    /// @retval UsbOpenError::IndexOutOfRange   `index` is not smaller than the number present
+    /// @retval UsbOpenError::CallbackMissing   a callback is not set
+    /// @retval UsbOpenError::AlreadyOpen       open already; nothing changes
+    /// @retval UsbOpenError::NotFound          no device path, or the device cannot be opened
+    /// @retval UsbOpenError::WinUsbUnavailable WinUSB cannot be initialised or the OUT pipe queried
+    /// @retval UsbOpenError::StartFailed       the start control packet was not written whole; closed again
+    NBErrorCode Open(uint32_t index);
+
+    /// Ends every waiting request as failed, ends the readers (aborting their reads) and the dispatchers,
+    /// and then frees WinUSB and closes the device. Waits up to about 2.5 s for threads that do not end;
+    /// when one is left running, the device stays open for it until a later Close or the destruction,
+    /// which waits without limit. Always ends closed.
+    void Close();
+
+    bool IsOpen() const { return m_open; }
+
+    /// Writes the control packet of `command`.
+    /// @retval NB_OK           all 19 bytes were written
+    /// @retval NB_ERROR_FAILED otherwise
+    NBErrorCode SendControlPacket(UsbControlCommand command);
+
+    /// Sends one request packet and, with a `reply`, waits for the tracker's answer (UsbRequestChannel).
+    /// The first 8 bytes of `request` are overwritten with the packet's request id.
+    /// @retval NB_OK                  sent, and the reply came when one was awaited
+    /// @retval NB_ERROR_FAILED        not written whole, shorter than 8 bytes, or ended by Close
+    /// @retval NB_ERROR_NOT_STREAMING no reply within `timeoutMs` (0: without limit)
+    NBErrorCode Transfer(std::span<uint8_t> request, UsbReplyTarget* reply, uint32_t timeoutMs);
+
+private:
+    using PacketQueue = BlockingQueue<UsbPacket>;
+
+    std::size_t WriteOutPipe(std::span<const uint8_t> packet);
+    void ReadPipe(const platform::Event& stop, std::optional<platform::UsbPipeInfo> pipe, std::size_t readBytes,
+                  std::size_t bufferBytes, const std::function<void(UsbPacket&&)>& handOn) const;
+    static void Dispatch(const platform::Event& stop, PacketQueue& queue, const UsbMessageSink& sink);
+    void StartThreads(std::optional<platform::UsbPipeInfo> dataPipe, std::optional<platform::UsbPipeInfo> imagePipe);
+    void AbortPipes();
+    bool StopThreads();
+    void ReleaseDevice();
+
+    UsbRequestChannel m_requests;
+    UsbMessageSink m_dataSink;
+    UsbMessageSink m_imageSink;
+    platform::DeviceFile m_file;
+    platform::Mutex m_usbMutex; ///< guards the freeing of m_usb against writes on it
+    platform::WinUsbInterface m_usb;
+    platform::UsbPipeInfo m_outPipe;
+    std::optional<platform::UsbPipeInfo> m_dataPipe;
+    std::optional<platform::UsbPipeInfo> m_imagePipe;
+    bool m_open = false; ///< changed only by Open and Close, which the camera calls under its device mutex
+    // Made afresh by each Open; a thread that pops or pushes one has ended before it is replaced.
+    std::unique_ptr<PacketQueue> m_dataQueue;
+    std::unique_ptr<PacketQueue> m_imageQueue;
+    std::unique_ptr<PacketQueue> m_replyQueue;
+    // Declared last, so that they end before anything they use is destroyed.
+    WorkerThread m_dataPipeReader;
+    WorkerThread m_imagePipeReader;
+    WorkerThread m_dataDispatcher;
+    WorkerThread m_imageDispatcher;
+    WorkerThread m_replyDispatcher;
+};
+} // namespace VDNB2

@@ -1,0 +1,109 @@
+// Calibration records in the registry and their files.
+#include "calibration/CalibrationFile.h"
+#include "calibration/CalibrationRecord.h"
+#include "device/ApiContext.h"
+#include "device/ApiRegistry.h"
+#include "device/CalibrationCalls.h"
+
+namespace VDNB2
+{
+namespace
+{
+enum CalibrationEye : int32_t
+{
+    kLeftEye = 0,
+    kRightEye = 1,
+};
+} // namespace
+
+NBErrorCode CreateCalibration(ApiContext& api, NBCalibrationId source, NBCalibrationId* id)
+{
+    if (id == nullptr)
+    {
+        return NB_ERROR_INVALID_ARGUMENT;
+    }
+    ApiRegistry& registry = api.Registry();
+    CalibrationRecord copy;
+    if (registry.HasCalibration(source))
+    {
+        const CalibrationRecord* original = registry.FindCalibration(source);
+        if (original == nullptr || !copy.AssignFrom(*original))
+        {
+            return NB_ERROR_FAILED;
+        }
+    }
+    NBCalibrationId newId = 0; // never registered, so a new record is made
+    if (!registry.AddOrReplaceCalibration(copy, newId))
+    {
+        return NB_ERROR_FAILED;
+    }
+    *id = newId;
+    return NB_OK;
+}
+
+NBErrorCode LoadCalibration(ApiContext& api, const char* path, NBCalibrationId* id)
+{
+    if (path == nullptr)
+    {
+        return NB_ERROR_NULL_PATH;
+    }
+    if (id == nullptr)
+    {
+        return NB_ERROR_INVALID_ARGUMENT;
+    }
+    CalibrationRecord loaded;
+    if (!CalibrationLoad(loaded, path))
+    {
+        return NB_ERROR_FAILED;
+    }
+    NBCalibrationId target = *id;
+    if (!api.Registry().AddOrReplaceCalibration(loaded, target))
+    {
+        return NB_ERROR_FAILED;
+    }
+    *id = target;
+    return NB_OK;
+}
+
+NBErrorCode SaveCalibration(ApiContext& api, const char* path, NBCalibrationId id)
+{
+    ApiRegistry& registry = api.Registry();
+    if (!registry.HasCalibration(id))
+    {
+        return NB_ERROR_UNKNOWN_CALIBRATION;
+    }
+    if (path == nullptr)
+    {
+        return NB_ERROR_NULL_PATH;
+    }
+    const CalibrationRecord* record = registry.FindCalibration(id);
+    return record != nullptr && CalibrationSave(*record, path) ? NB_OK : NB_ERROR_FAILED;
+}
+
+NBErrorCode AddCalibrationBias(ApiContext& api, NBCalibrationId id, int32_t eye, float x, float y)
+{
+    ApiRegistry& registry = api.Registry();
+    if (!registry.HasCalibration(id))
+    {
+        return NB_ERROR_UNKNOWN_CALIBRATION;
+    }
+    CalibrationRecord* record = registry.FindCalibration(id);
+    if (record == nullptr)
+    {
+        return NB_ERROR_FAILED;
+    }
+    switch (eye)
+    {
+    case kLeftEye:
+        record->m_leftBiasX = x;
+        record->m_leftBiasY = y;
+        return NB_OK;
+    case kRightEye:
+        record->m_rightBiasX = x;
+        record->m_rightBiasY = y;
+        return NB_OK;
+    default:
+        return NB_ERROR_FAILED;
+    }
+}
+} // namespace VDNB2

@@ -1,0 +1,250 @@
+#include "camera/usb/WinUsbConnection.h"
+#include "UsbTransportFixture.h"
+#include <future>
+#include <thread>
+
+namespace VDNB2
+{
+namespace
+{
+using namespace transport_test;
+
+class WinUsbConnectionTest : public UsbBusTest
+{
+protected:
+    void SetCallbacks(WinUsbConnection& connection)
+    {
+        connection.SetDataCallback(m_data.Sink());
+        connection.SetImageCallback(m_images.Sink());
+    }
+    /// Sends `request` and waits `timeoutMs` for its reply, into a buffer of `room` bytes.
+    static NBErrorCode Exchange(WinUsbConnection& connection, Bytes request, Bytes& reply, uint32_t& length,
+                                uint32_t timeoutMs = 2000, std::size_t room = 256)
+    {
+        reply.assign(room, 0);
+        UsbReplyTarget target{reply, 0};
+        const NBErrorCode code = connection.Transfer(request, &target, timeoutMs);
+        length = target.length;
+        return code;
+    }
+
+    Received m_data;
+    Received m_images;
+};
+
+TEST_F(WinUsbConnectionTest, OpenFailsWithTheCodeOfWhatIsMissing)
+{
+    WinUsbConnection connection;
+    SetCallbacks(connection);
+    EXPECT_EQ(connection.Open(0), UsbOpenError::NoDevice);
+    EXPECT_EQ(connection.Open(3), UsbOpenError::NoDevice);
+
+    const auto one = PlugWinUsb("A1");
+    EXPECT_EQ(connection.Open(1), UsbOpenError::IndexOutOfRange);
+    WinUsbConnection withoutCallbacks;
+    withoutCallbacks.SetDataCallback(m_data.Sink());
+    EXPECT_EQ(withoutCallbacks.Open(0), UsbOpenError::CallbackMissing);
+
+    ASSERT_EQ(connection.Open(0), NB_OK);
+    EXPECT_EQ(connection.Open(0), UsbOpenError::AlreadyOpen);
+    EXPECT_TRUE(connection.IsOpen());
+    EXPECT_EQ(one.peer->m_starts, 1);
+}
+
+TEST_F(WinUsbConnectionTest, OpenSendsStartAndCloseEndsEveryRead)
+{
+    const auto plugged = PlugWinUsb("A1");
+    WinUsbConnection connection;
+    SetCallbacks(connection);
+    ASSERT_EQ(connection.Open(0), NB_OK);
+    EXPECT_EQ(plugged.peer->m_starts, 1);
+    // Both pipe readers block on the tracker.
+    EXPECT_TRUE(plugged.tracker->WaitForPendingReads(2, 5s));
+
+    connection.Close();
+    EXPECT_FALSE(connection.IsOpen());
+    EXPECT_EQ(plugged.tracker->Counters().pendingReads, 0u);
+    // A closed connection no longer writes.
+    Bytes reply;
+    uint32_t length = 0;
+    EXPECT_EQ(Exchange(connection, Message(24, 0), reply, length), NB_ERROR_FAILED);
+
+    // It opens again, with fresh threads.
+    ASSERT_EQ(connection.Open(0), NB_OK);
+    EXPECT_EQ(Exchange(connection, Message(24, 0), reply, length), NB_OK);
+}
+
+TEST_F(WinUsbConnectionTest, DestroyingAnOpenConnectionSendsStopAndEndsItsReads)
+{
+    const auto plugged = PlugWinUsb("A1");
+    {
+        WinUsbConnection connection;
+        SetCallbacks(connection);
+        ASSERT_EQ(connection.Open(0), NB_OK);
+        ASSERT_TRUE(plugged.tracker->WaitForPendingReads(2, 5s));
+    }
+    EXPECT_EQ(plugged.peer->m_stops, 1);
+    EXPECT_EQ(plugged.tracker->Counters().pendingReads, 0u);
+}
+
+TEST_F(WinUsbConnectionTest, EachRequestGetsItsOwnReply)
+{
+    const auto plugged = PlugWinUsb("A1");
+    WinUsbConnection connection;
+    SetCallbacks(connection);
+    ASSERT_EQ(connection.Open(0), NB_OK);
+
+    // The first reply comes late, after the second request's: each waiter still gets its own.
+    sim::SimFault late;
+    late.delay = 300ms;
+    plugged.tracker->SetFault(sim::SimChannel::Reply, late, 1);
+    auto first = std::async(std::launch::async,
+                            [&]
+                            {
+                                Bytes reply;
+                                uint32_t length = 0;
+                                const NBErrorCode code = Exchange(connection, Message(40, 1), reply, length);
+                                reply.resize(std::min<std::size_t>(length, reply.size()));
+                                return std::make_pair(code, reply);
+                            });
+    ASSERT_TRUE(WaitUntil([&] { return plugged.peer->m_messages >= 1; }));
+    Bytes reply;
+    uint32_t length = 0;
+    ASSERT_EQ(Exchange(connection, Message(30, 100), reply, length), NB_OK);
+    ASSERT_EQ(length, 30u);
+    EXPECT_EQ(Slice(reply, 8, 30), Slice(Message(30, 100), 8));
+
+    const auto [firstCode, firstReply] = first.get();
+    ASSERT_EQ(firstCode, NB_OK);
+    ASSERT_EQ(firstReply.size(), 40u);
+    EXPECT_EQ(Slice(firstReply, 8), Slice(Message(40, 1), 8));
+}
+
+TEST_F(WinUsbConnectionTest, ALongReplyFillsTheBufferAndReportsItsWholeLength)
+{
+    const auto plugged = PlugWinUsb("A1");
+    WinUsbConnection connection;
+    SetCallbacks(connection);
+    ASSERT_EQ(connection.Open(0), NB_OK);
+    Bytes reply;
+    uint32_t length = 0;
+    ASSERT_EQ(Exchange(connection, Message(100, 0), reply, length, 2000, 16), NB_OK);
+    EXPECT_EQ(length, 100u);
+    EXPECT_EQ(Slice(reply, 8), Slice(Message(16, 0), 8));
+}
+
+TEST_F(WinUsbConnectionTest, AMissingReplyTimesOutAndALateOneIsDropped)
+{
+    const auto plugged = PlugWinUsb("A1");
+    WinUsbConnection connection;
+    SetCallbacks(connection);
+    ASSERT_EQ(connection.Open(0), NB_OK);
+    sim::SimFault late;
+    late.delay = 400ms;
+    plugged.tracker->SetFault(sim::SimChannel::Reply, late, 1);
+    Bytes reply;
+    uint32_t length = 0;
+    EXPECT_EQ(Exchange(connection, Message(24, 0), reply, length, 100), NB_ERROR_NOT_STREAMING);
+    // The late reply arrives while the next request waits: it is not taken for that one's.
+    plugged.tracker->SetFault(sim::SimChannel::Reply, late, 1);
+    EXPECT_EQ(Exchange(connection, Message(24, 50), reply, length, 2000), NB_OK);
+    EXPECT_EQ(reply[8], 58);
+}
+
+TEST_F(WinUsbConnectionTest, CloseEndsAWaitingRequestAsAFailure)
+{
+    const auto plugged = PlugWinUsb("A1");
+    WinUsbConnection connection;
+    SetCallbacks(connection);
+    ASSERT_EQ(connection.Open(0), NB_OK);
+    sim::SimFault silent;
+    silent.drop = true;
+    plugged.tracker->SetFault(sim::SimChannel::Reply, silent, sim::SimTracker::kAlways);
+    Bytes reply(64, 0xEE);
+    UsbReplyTarget target{reply, 77};
+    // Without limit: only the close can end it.
+    auto waiting = std::async(std::launch::async,
+                              [&]
+                              {
+                                  Bytes request = Message(24, 0);
+                                  return connection.Transfer(request, &target, 0);
+                              });
+    ASSERT_TRUE(WaitUntil([&] { return plugged.peer->m_messages >= 1; }));
+    connection.Close();
+    EXPECT_EQ(waiting.get(), NB_ERROR_FAILED);
+    EXPECT_EQ(target.length, 77u);
+    EXPECT_EQ(reply, Bytes(64, 0xEE));
+}
+
+TEST_F(WinUsbConnectionTest, DataAndImagesReachTheirCallbacksWholeAndInOrder)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t splitReads;
+        bool joinPackets;
+    };
+    for (const Case& c : {Case{"whole", 0, false}, Case{"split", 7, false}, Case{"joined", 0, true},
+                          Case{"joined and split", 50, true}})
+    {
+        SCOPED_TRACE(c.name);
+        sim::SimUsbBus::Instance().RemoveAll();
+        const auto plugged = PlugWinUsb("A1");
+        plugged.tracker->SetSplitReads(c.splitReads);
+        plugged.tracker->SetJoinPackets(c.joinPackets);
+        Received data;
+        Received images;
+        WinUsbConnection connection;
+        connection.SetDataCallback(data.Sink());
+        connection.SetImageCallback(images.Sink());
+        ASSERT_EQ(connection.Open(0), NB_OK);
+
+        const std::vector<Bytes> sentData = {Message(24, 1), Message(0, 0), Message(300, 9), Message(25, 200)};
+        const std::vector<Bytes> sentImages = {Message(70000, 3), Message(24, 4)};
+        for (const Bytes& message : sentData)
+            plugged.peer->SendData(message);
+        for (const Bytes& message : sentImages)
+            plugged.peer->SendImage(message);
+        ASSERT_TRUE(data.WaitFor(sentData.size()));
+        ASSERT_TRUE(images.WaitFor(sentImages.size()));
+        EXPECT_EQ(data.Messages(), sentData);
+        EXPECT_EQ(images.Messages(), sentImages);
+    }
+}
+
+TEST_F(WinUsbConnectionTest, NoiseAndABrokenPacketCostOnlyThemselves)
+{
+    const auto plugged = PlugWinUsb("A1");
+    WinUsbConnection connection;
+    SetCallbacks(connection);
+    ASSERT_EQ(connection.Open(0), NB_OK);
+    const Bytes noise = {'Q', 'X', 1, 2, 3, 'Q'};
+    plugged.tracker->SendRaw(sim::SimChannel::Data, noise);
+    sim::SimFault badEnd;
+    badEnd.badEnd = true;
+    plugged.tracker->SetFault(sim::SimChannel::Data, badEnd, 1);
+    plugged.peer->SendData(Message(40, 1));
+    plugged.peer->SendData(Message(40, 2));
+    ASSERT_TRUE(m_data.WaitFor(1));
+    EXPECT_EQ(m_data.Messages(), std::vector<Bytes>{Message(40, 2)});
+}
+
+TEST_F(WinUsbConnectionTest, AnUnpluggedTrackerEndsTheReadsAndFailsRequestsUntilClosed)
+{
+    const auto plugged = PlugWinUsb("A1");
+    WinUsbConnection connection;
+    SetCallbacks(connection);
+    ASSERT_EQ(connection.Open(0), NB_OK);
+    ASSERT_TRUE(plugged.tracker->WaitForPendingReads(2, 5s));
+    plugged.tracker->Unplug();
+    EXPECT_TRUE(WaitUntil([&] { return plugged.tracker->Counters().pendingReads == 0; }));
+    Bytes reply;
+    uint32_t length = 0;
+    EXPECT_NE(Exchange(connection, Message(24, 0), reply, length, 100), NB_OK);
+    const auto before = std::chrono::steady_clock::now();
+    connection.Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+    EXPECT_FALSE(connection.IsOpen());
+}
+} // namespace
+} // namespace VDNB2
