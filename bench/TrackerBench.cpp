@@ -16,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,7 +80,8 @@ uint64_t ReadU64(std::span<const uint8_t> bytes, std::size_t offset)
 }
 
 /// A simulated tracker whose tracking records are stamped, by frame number, with the time they go onto the
-/// pipe. Everything else passes through unchanged.
+/// pipe. Everything else passes through unchanged. The stamps of the last 65,536 records are kept, in memory taken
+/// once, so that keeping them does not show in the process's resident size.
 class StampingPeer final : public sim::SimTrackerPeer, private sim::SimTrackerSink
 {
 public:
@@ -101,18 +101,18 @@ public:
     void OnStreamStop() override { m_tracker->OnStreamStop(); }
     void OnDriverNotice(sim::SimDriverNotice notice) override { m_tracker->OnDriverNotice(notice); }
 
-    /// When the record with this frame number was sent; nothing when it was not (since the last Forget).
+    /// When the record with this frame number was sent; nothing when it was not, or too long ago.
     std::optional<Clock::time_point> SentAt(uint32_t frameNumber) const
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_sent.find(frameNumber);
-        return it == m_sent.end() ? std::nullopt : std::optional<Clock::time_point>(it->second);
+        const Stamp& stamp = m_sent[frameNumber % m_sent.size()];
+        return stamp.frameNumber == frameNumber ? std::optional<Clock::time_point>(stamp.time) : std::nullopt;
     }
     /// The highest frame number sent so far; 0 when none was.
     uint32_t LastSent() const
     {
         std::lock_guard lock(m_mutex);
-        return m_sent.empty() ? 0 : m_sent.rbegin()->first;
+        return m_lastSent;
     }
 
 private:
@@ -123,7 +123,8 @@ private:
         {
             const auto frameNumber = static_cast<uint32_t>(ReadU64(message, kRecordFrameNumberOffset));
             std::lock_guard lock(m_mutex);
-            m_sent[frameNumber] = Clock::now();
+            m_sent[frameNumber % m_sent.size()] = {frameNumber, Clock::now()};
+            m_lastSent = std::max(m_lastSent, frameNumber);
         }
         m_sink->SendData(message);
     }
@@ -131,8 +132,14 @@ private:
 
     const std::shared_ptr<sim::SimulatedTracker> m_tracker;
     sim::SimTrackerSink* m_sink = nullptr; ///< set on attach, before the tracker sends
-    mutable std::mutex m_mutex;            ///< guards m_sent
-    std::map<uint32_t, Clock::time_point> m_sent;
+    struct Stamp
+    {
+        uint32_t frameNumber = 0;
+        Clock::time_point time;
+    };
+    mutable std::mutex m_mutex; ///< guards m_sent and m_lastSent
+    std::vector<Stamp> m_sent = std::vector<Stamp>(65536);
+    uint32_t m_lastSent = 0;
 };
 
 struct BenchTracker
@@ -352,7 +359,8 @@ void BM_TrackerStreamToACallerInALoop(benchmark::State& state)
 
     std::vector<double> delaysMs;
     uint64_t received = 0;
-    uint64_t outOfOrder = 0;
+    uint64_t backwards = 0;
+    uint64_t repeated = 0;
     uint64_t withImage = 0;
     uint32_t firstCounted = 0;
     uint32_t lastCounted = 0;
@@ -396,8 +404,10 @@ void BM_TrackerStreamToACallerInALoop(benchmark::State& state)
                 continue;
             const auto receipt = Clock::now();
             const uint32_t number = frame.frameNumber;
-            if (number <= previous)
-                ++outOfOrder;
+            if (number < previous)
+                ++backwards;
+            if (number == previous)
+                ++repeated;
             previous = std::max(previous, number);
             if (!counting || number < firstCounted || (lastCounted != 0 && number > lastCounted))
                 continue;
@@ -414,7 +424,8 @@ void BM_TrackerStreamToACallerInALoop(benchmark::State& state)
     state.counters["records_sent"] = sent;
     state.counters["records_received"] = static_cast<double>(received);
     state.counters["received_percent"] = sent > 0.0 ? 100.0 * static_cast<double>(received) / sent : 0.0;
-    state.counters["out_of_order"] = static_cast<double>(outOfOrder);
+    state.counters["frames_backwards"] = static_cast<double>(backwards);
+    state.counters["frames_repeated"] = static_cast<double>(repeated);
     state.counters["with_image_percent"] =
         received > 0 ? 100.0 * static_cast<double>(withImage) / static_cast<double>(received) : 0.0;
     state.counters["delay_median_ms"] = MedianOf(delaysMs);
