@@ -112,7 +112,9 @@ public:
     /// free message buffer (up to 5 s), the device (1 s), the transfer mutex (5 s) and the reply (`timeoutMs`).
     /// True when the reply came and was decoded; for messages that carry a status, true may still leave the
     /// tracker's own non-zero status in `params.status` (see the codec). A failed exchange sets the status to 10;
-    /// a status-checked reply with a non-zero status gives false and leaves that status.
+    /// a status-checked reply with a non-zero status gives false and leaves that status. A request that cannot be
+    /// built in one message buffer (8 MiB with its header) is not sent: false, status 10. Only the bytes of the
+    /// reply that arrived are decoded. Failed exchanges, refusals and failed link tests are logged.
     bool SendUsbMessage(UsbMessageId id, UsbMessageParams& params, uint32_t timeoutMs);
 
     /// Sends `request` as it stands (over WinUSB its first 8 bytes are overwritten with the request id) and, when

@@ -2,7 +2,9 @@
 #include "camera/usb/UsbMessageCodec.h"
 #include "camera/usb/UsbTrackerRegistry.h"
 #include "camera/usb/VDCamera_Smart.h"
+#include "support/SimUsbStandIns.h"
 #include "support/sim/SimulatedTracker.h"
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -23,7 +25,11 @@ constexpr const char* kCameraName = "USB";
 class TrackerCameraTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { Bus().RemoveAll(); }
+    void SetUp() override
+    {
+        test::InstallSimUsbStandIns();
+        Bus().RemoveAll();
+    }
     void TearDown() override { Bus().RemoveAll(); }
 
     static sim::SimUsbBus& Bus() { return sim::SimUsbBus::Instance(); }
@@ -409,6 +415,36 @@ TEST_F(TrackerCameraTest, AMessageWithoutAnswerFailsWithStatus10)
     EXPECT_EQ(params.status, 10u);
     plugged.tracker->ClearReplyRules();
     EXPECT_TRUE(camera->SendUsbMessage(UsbMessageId::GetIndicator, params, 5000)) << "the next one is answered";
+}
+
+TEST_F(TrackerCameraTest, ARawExchangeWithoutAnswerReportsNotReadyOnBothTransports)
+{
+    auto winUsb = PlugWinUsb("RAWX0001");
+    auto kernel = PlugKernel(31);
+    Enumerate();
+    VDCamera_Smart winUsbCamera(kCameraName, "RAWX0001");
+    VDCamera_Smart kernelCamera(kCameraName, "31");
+    sim::SimFault drop;
+    drop.drop = true;
+    winUsb.onBus->SetFault(sim::SimChannel::Reply, drop, sim::SimTracker::kAlways);
+    kernel.onBus->SetFault(sim::SimChannel::Reply, drop, sim::SimTracker::kAlways);
+
+    for (VDCamera_Smart* camera : {&winUsbCamera, &kernelCamera})
+    {
+        std::array<uint8_t, kUsbLinkTestMessageSize> message{};
+        const UsbMessageHeader header{0, static_cast<uint64_t>(UsbMessageId::LinkTestProbe),
+                                      static_cast<int64_t>(message.size() - kUsbHeaderSize)};
+        ASSERT_TRUE(WriteUsbMessageHeader(message, header));
+        uint32_t replySize = static_cast<uint32_t>(message.size());
+        EXPECT_EQ(camera->TransferRaw(message, message.data(), &replySize, 200), NB_ERROR_NOT_STREAMING);
+        UsbMessageParams params;
+        EXPECT_FALSE(camera->SendUsbMessage(UsbMessageId::GetIndicator, params, 200));
+        EXPECT_EQ(params.status, 10u);
+    }
+    winUsb.onBus->SetFault(sim::SimChannel::Reply, {}, 0);
+    kernel.onBus->SetFault(sim::SimChannel::Reply, {}, 0);
+    UsbMessageParams params;
+    EXPECT_TRUE(kernelCamera.SendUsbMessage(UsbMessageId::GetIndicator, params, 5000)) << "the next one is answered";
 }
 
 TEST_F(TrackerCameraTest, RepliesAreReadOnlyAsFarAsTheyArrived)
