@@ -1,11 +1,10 @@
-// A camera image from the image pipe's message into a frame: the image callback's work (header check, parse, copy
-// into a ring slot) and the grab's (copy from the slot into the frame). Compare with BM_MemcpyOfTheImage at the
-// same sizes: the path copies the pixels twice.
+// A camera image from the image callback into a frame: the camera's image callback (header check, parse, copy
+// into a ring slot), a tracking record through the data callback, and the grab (copy from the slot into the
+// frame). Compare with BM_MemcpyOfTheImage at the same sizes: the path copies the pixels twice.
 #include "camera/MetaImage.h"
-#include "camera/usb/IncomingFrame.h"
-#include "camera/usb/IncomingRings.h"
-#include "camera/usb/UsbIncomingParser.h"
 #include "camera/usb/UsbMessageHeader.h"
+#include "camera/usb/VDCamera_Smart.h"
+#include "support/sim/SimUsbBus.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,26 +46,54 @@ std::vector<uint8_t> ImageMessage(std::size_t pixelBytes)
     return message;
 }
 
-void BM_ImageMessageIntoFrame(benchmark::State& state)
+std::vector<uint8_t> RecordMessage(std::size_t pixelBytes)
+{
+    std::vector<uint8_t> message(kUsbHeaderSize + 288);
+    PutU64(message, 8, static_cast<uint64_t>(UsbMessageId::TrackingRecord));
+    PutU64(message, 16, 288);
+    PutU64(message, kUsbHeaderSize + 8, kImageWidth);
+    PutU64(message, kUsbHeaderSize + 16, pixelBytes / kImageWidth);
+    PutU64(message, kUsbHeaderSize + 272, std::bit_cast<uint64_t>(1.0));
+    return message;
+}
+
+// A tracker that stands on the bus and says nothing, so that the grab counts one.
+class SilentPeer : public sim::SimTrackerPeer
+{
+public:
+    void OnAttach(sim::SimTrackerSink&) override {}
+    void OnDetach() override {}
+    void OnMessage(std::span<const uint8_t>, bool, sim::SimTrackerSink&) override {}
+    void OnStreamStart() override {}
+    void OnStreamStop() override {}
+};
+
+void BM_ImageCallbackIntoFrame(benchmark::State& state)
 {
     const auto pixelBytes = static_cast<std::size_t>(state.range(0));
-    const auto message = ImageMessage(pixelBytes);
-    ImageRing ring;
-    CVdMetaImage frame(kImageWidth, 4096, false);
-    FrameResultRecord record{};
-    record.frame.width = kImageWidth;
-    record.frame.height = static_cast<uint32_t>(pixelBytes / kImageWidth);
-    record.frame.imageScale = 1.0f;
-    for (auto _ : state)
+    const auto image = ImageMessage(pixelBytes);
+    const auto record = RecordMessage(pixelBytes);
+    sim::SimTrackerOptions options;
+    options.serial = "BENCH0001";
+    auto tracker = sim::SimUsbBus::Instance().Plug(std::make_shared<SilentPeer>(), options);
     {
-        auto payload = ExactUsbPayload(message);
-        auto image = ParseCameraImage(*payload);
-        StoreCameraImage(ring, *image);
-        ComposeFrame(record, ring, frame);
-        benchmark::DoNotOptimize(frame.m_secondBuffer.get());
-        benchmark::ClobberMemory();
+        VDCamera_Smart camera("USB Camera", "NOT-REGISTERED");
+        CVdMetaImage frame(kImageWidth, 4096, false);
+        for (auto _ : state)
+        {
+            VDCamera_Smart::CallBackImage(image, &camera);
+            VDCamera_Smart::CallBackData(record, &camera);
+            if (!camera.GrabFrame(frame) || frame.m_imageNumber != 1)
+            {
+                state.SkipWithError("no frame");
+                break;
+            }
+            benchmark::DoNotOptimize(frame.m_secondBuffer.get());
+            benchmark::ClobberMemory();
+        }
     }
+    sim::SimUsbBus::Instance().Remove(tracker);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_ImageMessageIntoFrame)->RangeMultiplier(2)->Range(1 << 20, 8 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageCallbackIntoFrame)->RangeMultiplier(2)->Range(1 << 20, 8 << 20)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -490,11 +490,12 @@ typedef NBErrorCode(NBAPI* NBDevice_GetDeviceRegisterFn)(NBDeviceId id, uint32_t
  * @retval NB_ERROR_INVALID_ARGUMENT  `request` is null or `requestSize` is not above 0, or `reply` is null while
  *                                    `*replySize` is above 0
  * @retval NB_ERROR_TIMEOUT           no reply came in time
- * @retval NB_ERROR_BUFFER_TOO_SMALL  the reply was larger than `*replySize`, which now holds its size
+ * @retval NB_ERROR_BUFFER_TOO_SMALL  the reply was larger than `*replySize`, which now holds its size (over the
+ *                                    tracker's kernel driver a longer reply is cut to `*replySize` unannounced)
  * @retval NB_ERROR_FAILED            the tracker is not open, or the transfer failed
  */
-typedef NBErrorCode(NBAPI* NBDevice_SendUsbDataFn)(NBDeviceId id, const void* request, int32_t requestSize,
-                                                   void* reply, int32_t* replySize, uint32_t timeoutMs);
+typedef NBErrorCode(NBAPI* NBDevice_SendUsbDataFn)(NBDeviceId id, const void* request, int32_t requestSize, void* reply,
+                                                   int32_t* replySize, uint32_t timeoutMs);
 
 /**
  * "NBDevice_SetImageProcessingMetricsMode": asks the tracker to send, or stop sending, image-processing
@@ -515,7 +516,8 @@ typedef NBErrorCode(NBAPI* NBDevice_GetImageProcessingMetricsFn)(NBDeviceId id, 
 /**
  * "NBDevice_SetStaticImage": has the tracker work on the given `width` x `height` 8-bit image in place of its
  * camera image. `*result`, when given, becomes 0.
- * @retval NB_ERROR_INVALID_ARGUMENT  `pixels` is null, a size is negative, or the image does not fit one message
+ * @retval NB_ERROR_INVALID_ARGUMENT  `pixels` is null for an image of some pixels, a size is negative, or the
+ *                                    image does not fit one message (more than 8,388,536 pixels)
  * @retval NB_ERROR_FAILED            the exchange failed or the tracker refused
  */
 typedef NBErrorCode(NBAPI* NBDevice_SetStaticImageFn)(NBDeviceId id, int32_t width, int32_t height, double first,

@@ -30,8 +30,8 @@ NBErrorCode NBAPI GetRegister(NBDeviceId id, uint32_t space, uint32_t address, u
         .Run([&](ApiContext& api) { return GetDeviceRegister(api, id, space, address, value); });
 }
 
-NBErrorCode NBAPI SendUsbData(NBDeviceId id, const void* request, int32_t requestSize, void* reply,
-                              int32_t* replySize, uint32_t timeoutMs)
+NBErrorCode NBAPI SendUsbData(NBDeviceId id, const void* request, int32_t requestSize, void* reply, int32_t* replySize,
+                              uint32_t timeoutMs)
 {
     return ApiCall("NBDevice_SendUsbData()")
         .Run([&](ApiContext& api)

@@ -1,7 +1,6 @@
 #include "device/ServiceFunctions.h"
 #include "camera/Camera.h"
 #include "camera/CameraUserData.h"
-#include "camera/usb/IncomingRings.h"
 #include "camera/usb/UsbIncomingRecords.h"
 #include "camera/usb/UsbMessageBufferPool.h"
 #include "camera/usb/UsbMessageHeader.h"
@@ -13,8 +12,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <vector>
 #include <span>
+#include <vector>
 
 namespace VDNB2
 {
@@ -155,14 +154,14 @@ NBErrorCode GetMetrics(ApiContext& api, NBDeviceId id, uint32_t timeoutMs, void*
     if (block == nullptr)
         return NB_ERROR_INVALID_ARGUMENT;
     MetricsRecord newest{};
-    const NBErrorCode code = ReadNewestMetrics(tracker->Metrics(), timeoutMs, newest);
+    const NBErrorCode code = tracker->GetImageProcessingMetrics(timeoutMs, &newest);
     if (code == NB_OK)
         std::memcpy(block, &newest, sizeof newest);
     return code;
 }
 
-NBErrorCode SetStaticImage(ApiContext& api, NBDeviceId id, int32_t width, int32_t height, double first,
-                           double second, int32_t third, const uint8_t* pixels, int32_t* result)
+NBErrorCode SetStaticImage(ApiContext& api, NBDeviceId id, int32_t width, int32_t height, double first, double second,
+                           int32_t third, const uint8_t* pixels, int32_t* result)
 {
     VDCamera_Smart* tracker = nullptr;
     if (const NBErrorCode found = FindTrackerCamera(api.Registry(), id, tracker); found != NB_OK)

@@ -27,8 +27,8 @@ NBErrorCode SetMetricsMode(ApiContext& api, NBDeviceId id, int32_t first, int32_
 /// Copies the newest metrics block. 8 null block; 9 none came within the time-out; 10 none is kept.
 NBErrorCode GetMetrics(ApiContext& api, NBDeviceId id, uint32_t timeoutMs, void* block);
 /// 8 null pixels, negative sizes or an image larger than one message; 10 a failed or refused exchange.
-NBErrorCode SetStaticImage(ApiContext& api, NBDeviceId id, int32_t width, int32_t height, double first,
-                           double second, int32_t third, const uint8_t* pixels, int32_t* result);
+NBErrorCode SetStaticImage(ApiContext& api, NBDeviceId id, int32_t width, int32_t height, double first, double second,
+                           int32_t third, const uint8_t* pixels, int32_t* result);
 NBErrorCode StopStaticImage(ApiContext& api, NBDeviceId id);
 /// `count` records of four values. 8 bad arguments; otherwise the tracker's status word, or 10 when the message
 /// was not exchanged.

@@ -70,8 +70,7 @@ std::vector<std::pair<std::string, std::function<NBErrorCode(NBDeviceId)>>> Call
          [](NBDeviceId id) { return Get<NBDevice_SetImageProcessingMetricsModeFn>(kNames[5])(id, 1, 1); }},
         {"metrics",
          [](NBDeviceId id) { return Get<NBDevice_GetImageProcessingMetricsFn>(kNames[6])(id, 10, metrics.data()); }},
-        {"static image",
-         [](NBDeviceId id)
+        {"static image", [](NBDeviceId id)
          { return Get<NBDevice_SetStaticImageFn>(kNames[7])(id, 8, 8, 1.0, 2.0, 3, bytes, nullptr); }},
         {"stop static image", [](NBDeviceId id) { return Get<NBDevice_StopStaticImageFn>(kNames[8])(id); }},
         {"sharpness mode",
@@ -107,7 +106,8 @@ TEST(HiddenFunctions, EachNameIsGivenADistinctAddressAndOnlyNamesTheContainerHol
 
 TEST(HiddenFunctions, AnUnregisteredIdIsRefusedByEveryFunction)
 {
-    const NBDeviceGroupId group = [] {
+    const NBDeviceGroupId group = []
+    {
         NBDeviceGroupId id = 0;
         EXPECT_EQ(NBDeviceGroup_Create(&id), NB_OK);
         return id;

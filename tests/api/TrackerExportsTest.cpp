@@ -2,6 +2,7 @@
 // settings both ways, indicators, groups, unplugging, stopping while an exchange waits, and the service
 // functions through their addresses.
 #include "ApiTestSupport.h"
+#include "support/SimUsbStandIns.h"
 #include "support/sim/SimulatedTracker.h"
 #include <chrono>
 #include <cstring>
@@ -66,7 +67,11 @@ template <class Accept> bool WaitForFrame(NBDeviceId id, NBFrameRecord& frame, A
 class TrackerExports : public ::testing::TestWithParam<SimTransport>
 {
 protected:
-    void SetUp() override { Folders(); }
+    void SetUp() override
+    {
+        Folders();
+        InstallSimUsbStandIns();
+    }
     void TearDown() override
     {
         EXPECT_EQ(NBDevice_Stop_All(), NB_OK);
@@ -85,8 +90,9 @@ protected:
         options.serial = "simtrk" + std::to_string(number); // lower case: the library reports it upper-cased
         auto [tracker, onBus] = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), options);
         tracker->SetTrackingSample(sample);
-        PluggedTracker plugged{tracker, onBus, GetParam() == SimTransport::WinUsb ? "SIMTRK" + std::to_string(number)
-                                                                                  : std::to_string(number)};
+        PluggedTracker plugged{tracker, onBus,
+                               GetParam() == SimTransport::WinUsb ? "SIMTRK" + std::to_string(number)
+                                                                  : std::to_string(number)};
         plugged.id = FindDevice(plugged.serial);
         EXPECT_NE(plugged.id, 0) << "the tracker was not enumerated";
         return plugged;
@@ -292,7 +298,7 @@ TEST_P(TrackerExports, ARepluggedTrackerIsSentItsParametersAgainAndStreamsOn)
     ASSERT_TRUE(WaitForFrame(t.id, frame, [](const NBFrameRecord&) { return true; }));
 
     t.onBus->Unplug();
-    // Replugged only once the library has seen the tracker go.
+    // Replugged once the library has found the tracker gone; it may not have looked for trackers since.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     NBDeviceStatus status = NB_DEVICE_STATUS_STREAMING;
     while (status == NB_DEVICE_STATUS_STREAMING && std::chrono::steady_clock::now() < deadline)
@@ -362,9 +368,9 @@ TEST_P(TrackerExports, RegistersAndStaticImagesThroughTheServiceFunctions)
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<uint8_t>(i + 1);
     int32_t result = 5;
-    EXPECT_EQ(Service<NBDevice_SetStaticImageFn>("NBDevice_SetStaticImage")(t.id, 4, 3, 1.5, 2.5, 9, pixels.data(),
-                                                                              &result),
-              NB_OK);
+    EXPECT_EQ(
+        Service<NBDevice_SetStaticImageFn>("NBDevice_SetStaticImage")(t.id, 4, 3, 1.5, 2.5, 9, pixels.data(), &result),
+        NB_OK);
     EXPECT_EQ(result, 0);
     const std::optional<sim::SimStaticImage> shown = t.tracker->StaticImage();
     ASSERT_TRUE(shown.has_value());
@@ -374,6 +380,11 @@ TEST_P(TrackerExports, RegistersAndStaticImagesThroughTheServiceFunctions)
     EXPECT_EQ(shown->second, 2.5);
     EXPECT_EQ(shown->value, 9U);
     EXPECT_EQ(shown->pixels, pixels);
+    // An image that does not fit one message is refused before a pixel is read.
+    const auto setImage = Service<NBDevice_SetStaticImageFn>("NBDevice_SetStaticImage");
+    EXPECT_EQ(setImage(t.id, 8388537, 1, 0.0, 0.0, 0, pixels.data(), nullptr), NB_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(setImage(t.id, 4, -3, 0.0, 0.0, 0, pixels.data(), nullptr), NB_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(setImage(t.id, 4, 3, 0.0, 0.0, 0, nullptr, nullptr), NB_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(Service<NBDevice_StopStaticImageFn>("NBDevice_StopStaticImage")(t.id), NB_OK);
     t.tracker->Refuse(14, 0);
     EXPECT_EQ(Service<NBDevice_StopStaticImageFn>("NBDevice_StopStaticImage")(t.id), NB_ERROR_FAILED);
@@ -420,7 +431,8 @@ TEST_P(TrackerExports, MetricsAndSharpnessFollowTheirModes)
 {
     const PluggedTracker t = Plug();
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
-    const auto metricsMode = Service<NBDevice_SetImageProcessingMetricsModeFn>("NBDevice_SetImageProcessingMetricsMode");
+    const auto metricsMode =
+        Service<NBDevice_SetImageProcessingMetricsModeFn>("NBDevice_SetImageProcessingMetricsMode");
     const auto metrics = Service<NBDevice_GetImageProcessingMetricsFn>("NBDevice_GetImageProcessingMetrics");
     ASSERT_EQ(metricsMode(t.id, 3, 1), NB_OK);
     EXPECT_EQ(t.tracker->MetricsMode(), (std::pair<int64_t, int64_t>{1, 3}));
@@ -452,6 +464,9 @@ TEST_P(TrackerExports, MetricsAndSharpnessFollowTheirModes)
     EXPECT_EQ(mode, 2);
     ASSERT_EQ(sent.size(), 2U);
     EXPECT_EQ(sent[1], (std::array<int64_t, 4>{-5, 6, 7, 8}));
+
+    EXPECT_EQ(sharpnessMode(t.id, 1, rectangles, 1 << 30), NB_ERROR_INVALID_ARGUMENT) << "more than one message";
+    EXPECT_EQ(sharpnessMode(t.id, 1, nullptr, 1), NB_ERROR_INVALID_ARGUMENT);
 
     std::vector<sim::SimSharpnessRecord> records(3);
     records[2].value = 0.25;

@@ -1,5 +1,6 @@
 #include "camera/usb/TrackerValues.h"
 #include "core/MutexGuard.h"
+#include <new>
 
 namespace VDNB2
 {
@@ -13,8 +14,10 @@ struct SharedTrackerValues
 
 SharedTrackerValues& Shared()
 {
-    static SharedTrackerValues shared;
-    return shared;
+    // Never destroyed: a grab or a callback may still run while the process ends.
+    alignas(SharedTrackerValues) static unsigned char storage[sizeof(SharedTrackerValues)];
+    static SharedTrackerValues* const shared = ::new (storage) SharedTrackerValues();
+    return *shared;
 }
 } // namespace
 

@@ -10,9 +10,8 @@
 #include "core/Log.h"
 #include "core/MutexGuard.h"
 #include "platform/Thread.h"
-#include <algorithm>
-#include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace VDNB2
@@ -25,22 +24,30 @@ constexpr uint32_t kParametersSettleMs = 100;
 constexpr uint32_t kCalibrationResendTimeoutMs = 5000;
 constexpr uint32_t kDormexMessageTimeoutMs = 100;
 
-// Trackers of both kinds, counted afresh at most once a second for the whole process.
+// The trackers of both kinds that the grabs of the whole process last counted.
+struct TrackerCount
+{
+    std::mutex mutex;
+    bool counted = false;     ///< guarded by mutex
+    double countedAtMs = 0.0; ///< guarded by mutex; PCTime
+    uint32_t count = 0;       ///< guarded by mutex
+};
+
+// Trackers of both kinds, counted afresh at most once a second.
 uint32_t CountTrackers()
 {
-    static std::mutex mutex;
-    static bool counted = false;
-    static double countedAtMs = 0.0;
-    static uint32_t count = 0;
-    std::lock_guard lock(mutex);
+    // Never destroyed: a grab may still run while the process ends.
+    alignas(TrackerCount) static unsigned char storage[sizeof(TrackerCount)];
+    static TrackerCount* const shared = ::new (storage) TrackerCount();
+    std::lock_guard lock(shared->mutex);
     const double now = PCTime();
-    if (!counted || now - countedAtMs >= kDeviceCountIntervalMs)
+    if (!shared->counted || now - shared->countedAtMs >= kDeviceCountIntervalMs)
     {
-        count = CountKernelDriverCameras() + CountWinUsbDevices();
-        countedAtMs = now;
-        counted = true;
+        shared->count = CountKernelDriverCameras() + CountWinUsbDevices();
+        shared->countedAtMs = now;
+        shared->counted = true;
     }
-    return count;
+    return shared->count;
 }
 
 UsbMessageId IdOf(const UsbMessageHeader& header)
@@ -207,7 +214,14 @@ NBErrorCode VDCamera_Smart::GetImageProcessingMetrics(uint32_t timeoutMs, Metric
 
 bool VDCamera_Smart::GrabFrame(CVdMetaImage& frame)
 {
-    if (CountTrackers() < 1 || ResumeRequested())
+    // A camera that no longer streams (its last reconnection failed, or a state query found the tracker gone)
+    // reconnects too: a tracker plugged in again between two counts would otherwise never be opened again.
+    const auto streamLost = [this]
+    {
+        MutexGuard device(m_deviceMutex, m_s_deviceLockMs);
+        return device && (m_state == CameraState::Closed || m_state == CameraState::Lost);
+    };
+    if (CountTrackers() < 1 || ResumeRequested() || streamLost())
         return Reconnect();
 
     auto record = m_trackingRecords.TakeOldest(m_s_recordWaitMs);

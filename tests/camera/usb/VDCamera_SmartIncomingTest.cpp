@@ -4,8 +4,11 @@
 #include "camera/usb/UsbIncomingRecords.h"
 #include "camera/usb/VDCamera_Smart.h"
 #include "support/SimUsbStandIns.h"
+#include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace VDNB2
@@ -162,6 +165,50 @@ TEST_F(UsbCameraIncoming, ReportsBeforeTheWakeWindowAreHandledInOrderOnceItExist
     EXPECT_EQ(GrabNumber(), 1u) << "kept before the reports were handled";
     EXPECT_EQ(GrabNumber(), 3u) << "record 2 came while the tracker slept";
     EXPECT_EQ(m_frame.m_imageNumber, 0u) << "the image came while it slept";
+}
+} // namespace
+} // namespace VDNB2
+
+namespace VDNB2
+{
+namespace
+{
+TEST_F(UsbCameraIncoming, GrabNeverSeesAnImageTornByTheWriter)
+{
+    constexpr uint32_t kFrames = 200;
+    std::atomic<bool> stop{false};
+    std::thread tracker(
+        [&]
+        {
+            for (uint32_t n = 1; !stop.load(); ++n)
+            {
+                Image(Message(UsbMessageId::CameraImage, ImagePayload(n, static_cast<uint8_t>(n))));
+                Record(n);
+            }
+        });
+    uint32_t grabbed = 0;
+    uint32_t torn = 0;
+    while (grabbed < kFrames)
+    {
+        if (!m_camera.GrabFrame(m_frame) || m_frame.m_imageNumber == 0)
+            continue;
+        ++grabbed;
+        const uint8_t fill = static_cast<uint8_t>(m_frame.m_imageNumber);
+        const uint8_t* pixels = m_frame.m_secondBuffer.get();
+        if (!std::all_of(pixels, pixels + 128, [&](uint8_t p) { return p == fill; }))
+            ++torn;
+    }
+    stop = true;
+    tracker.join();
+    EXPECT_EQ(torn, 0u);
+}
+
+TEST_F(UsbCameraIncoming, ResumeMakesTheNextGrabReconnect)
+{
+    Record(1);
+    EXPECT_TRUE(DormexCallback(&m_camera, static_cast<uint32_t>(DormexCallbackCode::Resumed)));
+    EXPECT_FALSE(m_camera.GrabFrame(m_frame)) << "reconnecting gives no frame";
+    EXPECT_FALSE(DormexCallback(&m_camera, 99));
 }
 } // namespace
 } // namespace VDNB2
