@@ -2,22 +2,26 @@
 
 namespace VDNB2::test
 {
-SimTrackerOnBus SimTrackerOnBus::WinUsb(std::shared_ptr<sim::SimTrackerPeer> peer, const std::string& serial)
+SimTrackerOnBus SimTrackerOnBus::Plug(std::shared_ptr<sim::SimTrackerPeer> peer, const sim::SimTrackerOptions& options)
 {
     InstallSimUsbStandIns();
+    return SimTrackerOnBus(sim::SimUsbBus::Instance().Plug(std::move(peer), options));
+}
+
+SimTrackerOnBus SimTrackerOnBus::WinUsb(std::shared_ptr<sim::SimTrackerPeer> peer, const std::string& serial)
+{
     sim::SimTrackerOptions options;
     options.transport = sim::SimTransport::WinUsb;
     options.serial = serial;
-    return SimTrackerOnBus(sim::SimUsbBus::Instance().Plug(std::move(peer), options));
+    return Plug(std::move(peer), options);
 }
 
 SimTrackerOnBus SimTrackerOnBus::KernelDriver(std::shared_ptr<sim::SimTrackerPeer> peer, uint32_t cameraId)
 {
-    InstallSimUsbStandIns();
     sim::SimTrackerOptions options;
     options.transport = sim::SimTransport::KernelDriver;
     options.cameraId = cameraId;
-    return SimTrackerOnBus(sim::SimUsbBus::Instance().Plug(std::move(peer), options));
+    return Plug(std::move(peer), options);
 }
 
 SimTrackerOnBus::~SimTrackerOnBus()

@@ -25,6 +25,8 @@ public:
     /// Installs the stand-ins when needed, then plugs the tracker in.
     static SimTrackerOnBus WinUsb(std::shared_ptr<sim::SimTrackerPeer> peer, const std::string& serial = "SIM00001");
     static SimTrackerOnBus KernelDriver(std::shared_ptr<sim::SimTrackerPeer> peer, uint32_t cameraId = 1);
+    /// Either of the above, as the options say.
+    static SimTrackerOnBus Plug(std::shared_ptr<sim::SimTrackerPeer> peer, const sim::SimTrackerOptions& options);
 
     /// Takes the tracker off the bus.
     ~SimTrackerOnBus();

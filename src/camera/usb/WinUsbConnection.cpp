@@ -84,16 +84,20 @@ void WinUsbConnection::StartThreads(std::optional<platform::UsbPipeInfo> dataPip
                                     std::optional<platform::UsbPipeInfo> imagePipe)
 {
     // Each body uses this connection's members until it is joined, which Close and the destructor do
-    // before they release anything. A reader's wake aborts its pipe, so that its blocked read ends.
+    // before they release anything. A reader's wake aborts its pipe, so that its blocked read ends, and
+    // closes the queues it fills, so that a push onto a full queue gives up.
     PacketQueue* data = m_dataQueue.get();
     PacketQueue* image = m_imageQueue.get();
     PacketQueue* replies = m_replyQueue.get();
-    const auto abort = [this](std::optional<platform::UsbPipeInfo> pipe)
+    const auto abort = [this](std::optional<platform::UsbPipeInfo> pipe, PacketQueue* first, PacketQueue* second)
     {
-        return [this, pipe]
+        return [this, pipe, first, second]
         {
             if (pipe)
                 m_usb.AbortPipe(pipe->id);
+            first->Close();
+            if (second != nullptr)
+                second->Close();
         };
     };
     m_dataPipeReader.Start(
@@ -103,7 +107,7 @@ void WinUsbConnection::StartThreads(std::optional<platform::UsbPipeInfo> dataPip
                      [data, replies](UsbPacket&& packet)
                      { (IsUsbReplyType(packet.type) ? replies : data)->Push(std::move(packet)); });
         },
-        abort(dataPipe));
+        abort(dataPipe, data, replies));
     m_dataDispatcher.Start([data, sink = m_dataSink](const platform::Event& stop) { Dispatch(stop, *data, sink); },
                            [data] { data->Close(); });
     m_replyDispatcher.Start(
@@ -124,7 +128,7 @@ void WinUsbConnection::StartThreads(std::optional<platform::UsbPipeInfo> dataPip
             ReadPipe(stop, imagePipe, m_s_imageReadBytes, m_s_imageBufferBytes,
                      [image](UsbPacket&& packet) { image->Push(std::move(packet)); });
         },
-        abort(imagePipe));
+        abort(imagePipe, image, nullptr));
     m_imageDispatcher.Start([image, sink = m_imageSink](const platform::Event& stop) { Dispatch(stop, *image, sink); },
                             [image] { image->Close(); });
 }
@@ -176,18 +180,24 @@ bool WinUsbConnection::StopThreads()
 {
     WorkerThread* const threads[] = {&m_dataPipeReader, &m_imagePipeReader, &m_dataDispatcher, &m_imageDispatcher,
                                      &m_replyDispatcher};
-    // Each Stop wakes its thread again: a read that began after an earlier abort is aborted too.
-    for (int pass = 0; pass < m_s_closePasses; ++pass)
+    // Every thread is asked each time, so that one that lingers does not keep the others from their wake.
+    const auto firstRunning = [&]() -> WorkerThread*
     {
         WorkerThread* running = nullptr;
         for (WorkerThread* thread : threads)
             if (!thread->Stop() && running == nullptr)
                 running = thread;
+        return running;
+    };
+    // Stop wakes a thread again each time: a read that began after an earlier abort is aborted too.
+    for (int pass = 0; pass < m_s_closePasses; ++pass)
+    {
+        WorkerThread* running = firstRunning();
         if (running == nullptr)
             return true;
-        running->WaitEnded(m_s_closePassMs);
+        running->WaitEnded(m_s_closePassMs - WorkerThread::m_s_stopWaitMs);
     }
-    return false;
+    return firstRunning() == nullptr;
 }
 
 void WinUsbConnection::Close()

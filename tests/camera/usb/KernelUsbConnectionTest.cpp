@@ -89,7 +89,7 @@ TEST_F(KernelUsbConnectionTest, CloseCancelsTheBlockedReads)
     KernelUsbConnection connection;
     SetCallbacks(connection);
     ASSERT_EQ(connection.Open(0), NB_OK);
-    ASSERT_TRUE(plugged.tracker->WaitForPendingReads(2, 5s));
+    ASSERT_TRUE(plugged.tracker->WaitForPendingReads(2, 20s));
     connection.Close();
     EXPECT_FALSE(connection.IsOpen());
     EXPECT_EQ(plugged.tracker->Counters().pendingReads, 0u);
@@ -100,7 +100,7 @@ TEST_F(KernelUsbConnectionTest, CloseCancelsTheBlockedReads)
         KernelUsbConnection open;
         SetCallbacks(open);
         ASSERT_EQ(open.Open(0), NB_OK);
-        ASSERT_TRUE(plugged.tracker->WaitForPendingReads(2, 5s));
+        ASSERT_TRUE(plugged.tracker->WaitForPendingReads(2, 20s));
     }
     EXPECT_EQ(plugged.tracker->Counters().pendingReads, 0u);
 }

@@ -98,7 +98,7 @@ public:
     UsbMessageSink Sink() { return UsbMessageSink{&Received::Take, this}; }
 
     /// Waits until `count` messages have come; false after `timeout`.
-    bool WaitFor(std::size_t count, std::chrono::milliseconds timeout = 5s)
+    bool WaitFor(std::size_t count, std::chrono::milliseconds timeout = 20s)
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_messages.size() >= count; });
@@ -123,8 +123,8 @@ private:
     std::vector<Bytes> m_messages; ///< guarded by m_mutex
 };
 
-/// Waits until `condition` holds; false after `timeout`.
-template <class Condition> bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = 5s)
+/// Waits until `condition` holds; false after `timeout`, which only bounds a hang (Wine is slow).
+template <class Condition> bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = 20s)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!condition())

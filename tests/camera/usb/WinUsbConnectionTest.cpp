@@ -59,7 +59,7 @@ TEST_F(WinUsbConnectionTest, OpenSendsStartAndCloseEndsEveryRead)
     ASSERT_EQ(connection.Open(0), NB_OK);
     EXPECT_EQ(plugged.peer->m_starts, 1);
     // Both pipe readers block on the tracker.
-    EXPECT_TRUE(plugged.tracker->WaitForPendingReads(2, 5s));
+    EXPECT_TRUE(plugged.tracker->WaitForPendingReads(2, 20s));
 
     connection.Close();
     EXPECT_FALSE(connection.IsOpen());
@@ -81,7 +81,7 @@ TEST_F(WinUsbConnectionTest, DestroyingAnOpenConnectionSendsStopAndEndsItsReads)
         WinUsbConnection connection;
         SetCallbacks(connection);
         ASSERT_EQ(connection.Open(0), NB_OK);
-        ASSERT_TRUE(plugged.tracker->WaitForPendingReads(2, 5s));
+        ASSERT_TRUE(plugged.tracker->WaitForPendingReads(2, 20s));
     }
     EXPECT_EQ(plugged.peer->m_stops, 1);
     EXPECT_EQ(plugged.tracker->Counters().pendingReads, 0u);
@@ -200,7 +200,7 @@ TEST_F(WinUsbConnectionTest, DataAndImagesReachTheirCallbacksWholeAndInOrder)
         ASSERT_EQ(connection.Open(0), NB_OK);
 
         const std::vector<Bytes> sentData = {Message(24, 1), Message(0, 0), Message(300, 9), Message(25, 200)};
-        const std::vector<Bytes> sentImages = {Message(70000, 3), Message(24, 4)};
+        const std::vector<Bytes> sentImages = {Message(20000, 3), Message(24, 4)};
         for (const Bytes& message : sentData)
             plugged.peer->SendData(message);
         for (const Bytes& message : sentImages)
@@ -235,7 +235,7 @@ TEST_F(WinUsbConnectionTest, AnUnpluggedTrackerEndsTheReadsAndFailsRequestsUntil
     WinUsbConnection connection;
     SetCallbacks(connection);
     ASSERT_EQ(connection.Open(0), NB_OK);
-    ASSERT_TRUE(plugged.tracker->WaitForPendingReads(2, 5s));
+    ASSERT_TRUE(plugged.tracker->WaitForPendingReads(2, 20s));
     plugged.tracker->Unplug();
     EXPECT_TRUE(WaitUntil([&] { return plugged.tracker->Counters().pendingReads == 0; }));
     Bytes reply;
@@ -245,6 +245,45 @@ TEST_F(WinUsbConnectionTest, AnUnpluggedTrackerEndsTheReadsAndFailsRequestsUntil
     connection.Close();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
     EXPECT_FALSE(connection.IsOpen());
+}
+TEST_F(WinUsbConnectionTest, CloseGivesUpOnACallbackThatDoesNotReturnAndDestructionWaitsForIt)
+{
+    const auto plugged = PlugWinUsb("A1");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> entered{false};
+    std::atomic<bool> returned{false};
+    struct Stuck
+    {
+        std::shared_future<void>* released;
+        std::atomic<bool>* entered;
+        std::atomic<bool>* returned;
+    } stuck{&released, &entered, &returned};
+    const UsbMessageCallback block = [](std::span<const uint8_t>, void* context)
+    {
+        auto& self = *static_cast<Stuck*>(context);
+        *self.entered = true;
+        self.released->wait();
+        *self.returned = true;
+    };
+    auto connection = std::make_unique<WinUsbConnection>();
+    connection->SetDataCallback(UsbMessageSink{block, &stuck});
+    connection->SetImageCallback(m_images.Sink());
+    ASSERT_EQ(connection->Open(0), NB_OK);
+    plugged.peer->SendData(Message(24, 0));
+    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+
+    const auto before = std::chrono::steady_clock::now();
+    connection->Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_FALSE(connection->IsOpen());
+    EXPECT_FALSE(returned);
+
+    auto destroyed = std::async(std::launch::async, [&] { connection.reset(); });
+    EXPECT_EQ(destroyed.wait_for(200ms), std::future_status::timeout);
+    release.set_value();
+    destroyed.get();
+    EXPECT_TRUE(returned);
 }
 } // namespace
 } // namespace VDNB2

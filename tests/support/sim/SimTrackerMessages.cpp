@@ -10,8 +10,6 @@ namespace
 {
 /// Fixed head of a camera image: 22 fields up to the detail block offset.
 constexpr size_t kImageHeadBytes = 176;
-constexpr size_t kImagePixelCountField = 128;
-constexpr size_t kImagePixelOffsetField = 136;
 constexpr size_t kDetailRecordBytes = 136;
 
 /// Fixed head of a metrics message: 29 fields up to the scale.
@@ -97,15 +95,15 @@ std::vector<uint8_t> BuildSimImage(const SimImageSample& sample, std::span<const
         // and offset are written over them again, since a reader takes those two from their usual place.
         payload.resize(std::max(kImageHeadBytes, pixelOffset + pixels.size()), 0);
         std::copy(pixels.begin(), pixels.end(), payload.begin() + static_cast<std::ptrdiff_t>(pixelOffset));
-        out.PutU64At(kImagePixelCountField, pixels.size());
-        out.PutU64At(kImagePixelOffsetField, pixelOffset);
+        out.PutU64At(SimImageField::PixelCount, pixels.size());
+        out.PutU64At(SimImageField::PixelOffset, pixelOffset);
     }
     return BuildSimMessage(SimId::CameraImage, payload);
 }
 
 void SetSimImageNumber(std::vector<uint8_t>& message, uint32_t imageNumber)
 {
-    SimWriter(message).PutU64At(kSimHeaderSize, imageNumber);
+    SimWriter(message).PutU64At(kSimHeaderSize + SimImageField::ImageNumber, imageNumber);
 }
 
 std::vector<uint8_t> MakeSimPixels(uint32_t width, uint32_t height, uint32_t seed)

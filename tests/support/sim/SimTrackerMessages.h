@@ -126,6 +126,22 @@ struct SimImageSample
     uint32_t headFields = 22;
 };
 
+/// Payload offsets of a camera image's head fields, for tests that make an image lie about itself (patch a
+/// built message with SimWriter::PutU64At at kSimHeaderSize plus the offset).
+namespace SimImageField
+{
+inline constexpr size_t ImageNumber = 0;
+inline constexpr size_t Width = 8;
+inline constexpr size_t Height = 16;
+inline constexpr size_t Quality = 24;
+inline constexpr size_t PixelCount = 128;
+inline constexpr size_t PixelOffset = 136;
+inline constexpr size_t LeftState = 144;
+inline constexpr size_t RightState = 152;
+inline constexpr size_t DetailBytes = 160;
+inline constexpr size_t DetailOffset = 168;
+} // namespace SimImageField
+
 /// A camera image message: the fixed head, the detail block, then the pixels.
 std::vector<uint8_t> BuildSimImage(const SimImageSample& sample, std::span<const uint8_t> pixels);
 /// Byte offset of the pixels within the message built for `sample` (header included).

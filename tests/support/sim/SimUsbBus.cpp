@@ -50,32 +50,24 @@ uint32_t HeaderSum(const uint8_t* header)
     return sum & 0xFFFFu;
 }
 
-std::vector<uint8_t> Frame(std::span<const uint8_t> payload, uint8_t type, uint32_t requestId, bool badSum, bool badEnd)
+/// Bytes that the tracker has sent, in a block that is used again once read.
+struct Chunk
 {
-    std::vector<uint8_t> packet(payload.size() + kFraming);
-    packet[0] = 'Q';
-    packet[1] = 'X';
-    packet[2] = type;
-    packet[3] = 0;
-    PutU32(&packet[4], static_cast<uint32_t>(payload.size()));
-    PutU32(&packet[8], requestId);
-    PutU32(&packet[12], (HeaderSum(packet.data()) + (badSum ? 1u : 0u)) & 0xFFFFu);
-    if (!payload.empty())
-    {
-        std::memcpy(&packet[16], payload.data(), payload.size());
-    }
-    packet[16 + payload.size()] = badEnd ? 'Q' : 'X';
-    packet[17 + payload.size()] = badEnd ? 'X' : 'Q';
-    return packet;
-}
+    std::unique_ptr<uint8_t[]> data;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+};
 
 /// Bytes waiting on one channel, in the order they become due.
 struct Channel
 {
-    std::multimap<Clock::time_point, std::vector<uint8_t>> delayed;
-    std::deque<std::vector<uint8_t>> ready;
+    std::multimap<Clock::time_point, Chunk> delayed;
+    std::deque<Chunk> ready;
     std::size_t frontOffset = 0; ///< bytes of ready.front() already read
     std::size_t queuedBytes = 0;
+    /// Blocks of packets read already, kept so that a stream of large images does not allocate each anew.
+    std::vector<Chunk> spare;
+    static constexpr std::size_t m_s_spareBlocks = 4;
 
     void Clear()
     {
@@ -85,20 +77,57 @@ struct Channel
         queuedBytes = 0;
     }
 
-    void Add(std::vector<uint8_t> bytes, Clock::time_point due)
+    /// A block of `size` bytes, from the spares when one is large enough.
+    Chunk Block(std::size_t size)
     {
-        if (queuedBytes + bytes.size() > kChannelCapacity)
+        for (auto it = spare.begin(); it != spare.end(); ++it)
+        {
+            if (it->capacity >= size)
+            {
+                Chunk chunk = std::move(*it);
+                spare.erase(it);
+                chunk.size = size;
+                return chunk;
+            }
+        }
+        return {std::make_unique_for_overwrite<uint8_t[]>(size), size, size};
+    }
+
+    /// One framed packet around `payload`.
+    Chunk Frame(std::span<const uint8_t> payload, uint8_t type, uint32_t requestId, bool badSum, bool badEnd)
+    {
+        Chunk chunk = Block(payload.size() + kFraming);
+        uint8_t* packet = chunk.data.get();
+        packet[0] = 'Q';
+        packet[1] = 'X';
+        packet[2] = type;
+        packet[3] = 0;
+        PutU32(&packet[4], static_cast<uint32_t>(payload.size()));
+        PutU32(&packet[8], requestId);
+        PutU32(&packet[12], (HeaderSum(packet) + (badSum ? 1u : 0u)) & 0xFFFFu);
+        if (!payload.empty())
+        {
+            std::memcpy(&packet[16], payload.data(), payload.size());
+        }
+        packet[16 + payload.size()] = badEnd ? 'Q' : 'X';
+        packet[17 + payload.size()] = badEnd ? 'X' : 'Q';
+        return chunk;
+    }
+
+    void Add(Chunk chunk, Clock::time_point due)
+    {
+        if (queuedBytes + chunk.size > kChannelCapacity)
         {
             return;
         }
-        queuedBytes += bytes.size();
+        queuedBytes += chunk.size;
         if (due <= Clock::now() && delayed.empty())
         {
-            ready.push_back(std::move(bytes));
+            ready.push_back(std::move(chunk));
         }
         else
         {
-            delayed.emplace(due, std::move(bytes));
+            delayed.emplace(due, std::move(chunk));
         }
     }
 
@@ -127,14 +156,18 @@ struct Channel
         std::size_t taken = 0;
         while (taken < limit && !ready.empty())
         {
-            const std::vector<uint8_t>& front = ready.front();
-            const std::size_t count = std::min(limit - taken, front.size() - frontOffset);
-            std::memcpy(buffer.data() + taken, front.data() + frontOffset, count);
+            Chunk& front = ready.front();
+            const std::size_t count = std::min(limit - taken, front.size - frontOffset);
+            std::memcpy(buffer.data() + taken, front.data.get() + frontOffset, count);
             taken += count;
             frontOffset += count;
-            if (frontOffset == front.size())
+            if (frontOffset == front.size)
             {
-                queuedBytes -= front.size();
+                queuedBytes -= front.size;
+                if (spare.size() < m_s_spareBlocks)
+                {
+                    spare.push_back(std::move(front));
+                }
                 ready.pop_front();
                 frontOffset = 0;
                 if (!join)
@@ -166,6 +199,7 @@ struct Handle
     uint64_t epoch = 0;                  ///< WinUSB kinds: the device's plug epoch when opened
     SimHandle file = 0;                  ///< WinUsb: the file it was made from
     uint64_t cancels = 0;                ///< raised by CancelIo and by the close of the file
+    bool fileClosed = false;             ///< WinUsb: the file it was made from is closed, so it is of no use any more
     uint64_t aborts[2] = {0, 0};         ///< per IN pipe: raised by WinUsb_AbortPipe
     // DriverFile: the stream the handle is bound to.
     bool bound = false;
@@ -202,10 +236,10 @@ struct SimTracker::State
     Channel image;
     ChannelFault faults[3];
     std::size_t splitLimit = 0;
-    std::chrono::milliseconds droppedDelay{0}; ///< the delay of the last dropped message's fault
     bool join = false;
     uint32_t failDriverReads = 0;
     uint32_t failWrites = 0;
+    uint64_t driverCancels = 0;    ///< raised by the driver's cancel request; ends a transfer that waits
     std::vector<uint8_t> outBytes; ///< written to the OUT pipe, not yet a whole packet
     SimTrackerCounters counters;
     std::unique_ptr<TrackerSink> sink;
@@ -218,6 +252,8 @@ class SimUsbBus::Impl
 public:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
+    /// Told when a read begins or ends to block, for WaitForPendingReads alone.
+    mutable std::condition_variable m_pendingChanged;
     std::vector<std::shared_ptr<SimTracker>> m_trackers; ///< in the order they were plugged
     std::map<SimHandle, Handle> m_handles;
     std::vector<SimNetworkAdapter> m_adapters = {{true, {0x02, 0x00, 0x5E, 0x10, 0x20, 0x30}, 0x1, 6}};
@@ -225,44 +261,28 @@ public:
 
     static SimTracker::State& S(SimTracker& tracker) { return *tracker.m_state; }
 
-    /// The message with the channel's next fault applied; nothing when the fault drops it. Caller holds m_mutex.
-    struct Outgoing
+    /// The channel's next fault, which it uses up; nothing when none is set. Caller holds m_mutex.
+    static std::optional<SimFault> NextFault(SimTracker::State& state, SimChannel channel)
     {
-        std::vector<uint8_t> message;
-        SimFault fault;
-    };
-    /// Gives nothing when the fault drops the message; `delay` then tells the fault's delay.
-    static std::optional<Outgoing> ApplyFault(SimTracker::State& state, SimChannel channel,
-                                              std::span<const uint8_t> message)
-    {
-        Outgoing out{{message.begin(), message.end()}, {}};
         ChannelFault& slot = state.faults[static_cast<int>(channel)];
         if (slot.remaining == 0)
         {
-            return out;
+            return std::nullopt;
         }
-        out.fault = slot.fault;
         if (slot.remaining != SimTracker::kAlways)
         {
             --slot.remaining;
         }
-        if (out.fault.drop)
-        {
-            state.droppedDelay = out.fault.delay;
-            return std::nullopt;
-        }
-        if (out.fault.keepBytes && *out.fault.keepBytes < out.message.size())
-        {
-            out.message.resize(*out.fault.keepBytes);
-        }
-        if (out.fault.corruptOffset && *out.fault.corruptOffset < out.message.size())
-        {
-            out.message[*out.fault.corruptOffset] ^= 0xFFu;
-        }
-        return out;
+        return slot.fault;
     }
 
-    /// Queues a message of the tracker on a channel, framed. Caller holds m_mutex.
+    /// The part of `message` that a fault lets go out.
+    static std::span<const uint8_t> Kept(std::span<const uint8_t> message, const SimFault& fault)
+    {
+        return fault.keepBytes && *fault.keepBytes < message.size() ? message.first(*fault.keepBytes) : message;
+    }
+
+    /// Queues a message of the tracker on a channel, framed, with the channel's next fault. Caller holds m_mutex.
     void Queue(SimTracker& tracker, SimChannel channel, std::span<const uint8_t> message, uint32_t requestId)
     {
         SimTracker::State& state = S(tracker);
@@ -270,16 +290,21 @@ public:
         {
             return;
         }
-        std::optional<Outgoing> out = ApplyFault(state, channel, message);
-        if (!out)
+        const SimFault fault = NextFault(state, channel).value_or(SimFault{});
+        if (fault.drop)
         {
             return;
         }
+        const std::span<const uint8_t> kept = Kept(message, fault);
         const uint8_t type = channel == SimChannel::Reply ? kReplyPacketType : kStreamPacketType;
-        const uint32_t id = out->fault.wrongId ? requestId + 1 : requestId;
+        const uint32_t id = fault.wrongId ? requestId + 1 : requestId;
         Channel& target = channel == SimChannel::Image ? state.image : state.data;
-        target.Add(Frame(out->message, type, id, out->fault.badSum, out->fault.badEnd),
-                   Clock::now() + out->fault.delay);
+        Chunk chunk = target.Frame(kept, type, id, fault.badSum, fault.badEnd);
+        if (fault.corruptOffset && *fault.corruptOffset < kept.size())
+        {
+            chunk.data[16 + *fault.corruptOffset] ^= 0xFFu;
+        }
+        target.Add(std::move(chunk), Clock::now() + fault.delay);
         m_changed.notify_all();
     }
 
@@ -287,6 +312,13 @@ public:
     {
         auto it = m_handles.find(handle);
         return it == m_handles.end() ? nullptr : &it->second;
+    }
+
+    /// A WinUSB handle that can still be used; null otherwise.
+    Handle* FindWinUsb(SimHandle handle)
+    {
+        Handle* found = Find(handle);
+        return found != nullptr && found->kind == Handle::Kind::WinUsb && !found->fileClosed ? found : nullptr;
     }
 
     std::shared_ptr<SimTracker> KernelTracker(uint32_t cameraId) const
@@ -324,7 +356,7 @@ public:
         SimTracker::State& state = S(tracker);
         read = 0;
         ++state.counters.pendingReads;
-        m_changed.notify_all();
+        m_pendingChanged.notify_all();
         uint32_t result = SimError::Ok;
         for (;;)
         {
@@ -349,6 +381,7 @@ public:
             }
         }
         --state.counters.pendingReads;
+        m_pendingChanged.notify_all();
         return result;
     }
 
@@ -569,7 +602,10 @@ void SimTracker::SendRaw(SimChannel channel, std::span<const uint8_t> bytes)
     {
         return;
     }
-    (channel == SimChannel::Image ? m_state->image : m_state->data).Add({bytes.begin(), bytes.end()}, Clock::now());
+    Channel& target = channel == SimChannel::Image ? m_state->image : m_state->data;
+    Chunk chunk = target.Block(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), chunk.data.get());
+    target.Add(std::move(chunk), Clock::now());
     m_bus.m_impl->m_changed.notify_all();
 }
 
@@ -583,7 +619,7 @@ bool SimTracker::WaitForPendingReads(uint64_t count, std::chrono::milliseconds t
 {
     SimUsbBus::Impl& bus = *m_bus.m_impl;
     std::unique_lock lock(bus.m_mutex);
-    return bus.m_changed.wait_for(lock, timeout, [&] { return m_state->counters.pendingReads >= count; });
+    return bus.m_pendingChanged.wait_for(lock, timeout, [&] { return m_state->counters.pendingReads >= count; });
 }
 
 // ---- SimUsbBus: the test's side ----
@@ -756,6 +792,7 @@ uint32_t SimUsbBus::CloseFile(SimHandle file)
         if (other.kind == Handle::Kind::WinUsb && other.file == file)
         {
             ++other.cancels;
+            other.fileClosed = true;
         }
     }
     m_impl->m_handles.erase(file);
@@ -814,8 +851,8 @@ uint32_t SimUsbBus::WinUsbFree(SimHandle usb)
 uint32_t SimUsbBus::WinUsbQueryPipe(SimHandle usb, uint8_t alternateSetting, uint8_t pipeIndex, SimPipeInfo& info)
 {
     std::lock_guard lock(m_impl->m_mutex);
-    Handle* handle = m_impl->Find(usb);
-    if (handle == nullptr || handle->kind != Handle::Kind::WinUsb)
+    Handle* handle = m_impl->FindWinUsb(usb);
+    if (handle == nullptr)
     {
         return SimError::InvalidHandle;
     }
@@ -836,8 +873,8 @@ uint32_t SimUsbBus::WinUsbWritePipe(SimHandle usb, uint8_t pipeId, std::span<con
     std::vector<Impl::HostPacket> packets;
     {
         std::lock_guard lock(m_impl->m_mutex);
-        Handle* handle = m_impl->Find(usb);
-        if (handle == nullptr || handle->kind != Handle::Kind::WinUsb)
+        Handle* handle = m_impl->FindWinUsb(usb);
+        if (handle == nullptr)
         {
             return SimError::InvalidHandle;
         }
@@ -887,8 +924,8 @@ uint32_t SimUsbBus::WinUsbReadPipe(SimHandle usb, uint8_t pipeId, std::span<uint
 {
     read = 0;
     std::unique_lock lock(m_impl->m_mutex);
-    Handle* handle = m_impl->Find(usb);
-    if (handle == nullptr || handle->kind != Handle::Kind::WinUsb)
+    Handle* handle = m_impl->FindWinUsb(usb);
+    if (handle == nullptr)
     {
         return SimError::InvalidHandle;
     }
@@ -906,7 +943,7 @@ uint32_t SimUsbBus::WinUsbReadPipe(SimHandle usb, uint8_t pipeId, std::span<uint
     return m_impl->BlockingRead(lock, *tracker, pipe == 0 ? state.data : state.image, buffer, read,
                                 [&]() -> uint32_t
                                 {
-                                    Handle* now = m_impl->Find(usb);
+                                    Handle* now = m_impl->FindWinUsb(usb);
                                     if (now == nullptr || now->cancels != cancels || now->aborts[pipe] != aborts)
                                     {
                                         return SimError::OperationAborted;
@@ -922,8 +959,8 @@ uint32_t SimUsbBus::WinUsbReadPipe(SimHandle usb, uint8_t pipeId, std::span<uint
 uint32_t SimUsbBus::WinUsbAbortPipe(SimHandle usb, uint8_t pipeId)
 {
     std::lock_guard lock(m_impl->m_mutex);
-    Handle* handle = m_impl->Find(usb);
-    if (handle == nullptr || handle->kind != Handle::Kind::WinUsb)
+    Handle* handle = m_impl->FindWinUsb(usb);
+    if (handle == nullptr)
     {
         return SimError::InvalidHandle;
     }
@@ -1046,6 +1083,11 @@ uint32_t SimUsbBus::DeviceIoControl(SimHandle file, uint32_t code, std::span<con
         return SimError::Ok;
     case SimIoctl::CalibrationStart:
     case SimIoctl::CancelOperation:
+        if (code == SimIoctl::CancelOperation)
+        {
+            ++state.driverCancels;
+            m_impl->m_changed.notify_all();
+        }
         lock.unlock();
         m_impl->Notice(*tracker, code == SimIoctl::CalibrationStart ? SimDriverNotice::CalibrationStart
                                                                     : SimDriverNotice::CancelOperation);
@@ -1061,31 +1103,31 @@ uint32_t SimUsbBus::DeviceIoControl(SimHandle file, uint32_t code, std::span<con
     {
         return SimError::InvalidParameter;
     }
+    // The header: camera id, 0, message length, packet type 2 (a request).
     const uint32_t length = GetU32(input.data() + 8);
-    if (length > input.size() - kTransferHeaderSize)
+    if (GetU32(input.data() + 4) != 0 || input[12] != kRequestPacketType || length > input.size() - kTransferHeaderSize)
     {
         return SimError::InvalidParameter;
     }
     const std::span<const uint8_t> message = input.subspan(kTransferHeaderSize, length);
     const bool wantsReply = !output.empty();
+    const uint64_t driverCancels = state.driverCancels;
     state.counters.bytesFromHost += message.size();
     lock.unlock();
     std::optional<std::vector<uint8_t>> reply = m_impl->AskPeer(*tracker, message, wantsReply);
     lock.lock();
-    std::optional<Impl::Outgoing> out;
-    std::chrono::milliseconds delay{0};
+    // The driver answers late, or gives up waiting for an answer that never comes, at the fault's delay.
+    std::optional<SimFault> fault;
     if (reply && wantsReply)
     {
-        state.droppedDelay = std::chrono::milliseconds(0);
-        out = Impl::ApplyFault(state, SimChannel::Reply, *reply);
-        // The driver answers late, or gives up waiting for an answer that never comes, at the fault's delay.
-        delay = out ? out->fault.delay : state.droppedDelay;
+        fault = Impl::NextFault(state, SimChannel::Reply);
     }
+    const std::chrono::milliseconds delay = fault ? fault->delay : std::chrono::milliseconds(0);
     const Clock::time_point due = Clock::now() + delay;
     while (Clock::now() < due)
     {
         Handle* now = m_impl->Find(file);
-        if (now == nullptr || now->cancels != cancels)
+        if (now == nullptr || now->cancels != cancels || state.driverCancels != driverCancels)
         {
             return SimError::OperationAborted;
         }
@@ -1103,12 +1145,21 @@ uint32_t SimUsbBus::DeviceIoControl(SimHandle file, uint32_t code, std::span<con
     {
         return SimError::Ok;
     }
-    if (!out)
+    if (!reply || (fault && fault->drop))
     {
         return SimError::NotReady;
     }
-    const std::size_t count = std::min(out->message.size(), output.size());
-    std::memcpy(output.data(), out->message.data(), count);
+    std::vector<uint8_t>& answer = *reply;
+    if (fault)
+    {
+        answer.resize(Impl::Kept(answer, *fault).size());
+        if (fault->corruptOffset && *fault->corruptOffset < answer.size())
+        {
+            answer[*fault->corruptOffset] ^= 0xFFu;
+        }
+    }
+    const std::size_t count = std::min(answer.size(), output.size());
+    std::memcpy(output.data(), answer.data(), count);
     returned = static_cast<uint32_t>(count);
     return SimError::Ok;
 }

@@ -280,7 +280,8 @@ public:
     uint32_t WinUsbAbortPipe(SimHandle usb, uint8_t pipeId);
 
     /// DeviceIoControl on a handle of the driver's interface, with the driver's codes (SimIoctl). Stream reads
-    /// block until packets are there or the read is ended; a transfer blocks for the reply's delay.
+    /// block until packets are there or the read is ended; a transfer blocks for the reply's delay, and the
+    /// camera's cancel request ends such a wait with OperationAborted.
     uint32_t DeviceIoControl(SimHandle file, uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
                              uint32_t& returned);
 

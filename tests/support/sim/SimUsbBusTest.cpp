@@ -211,8 +211,16 @@ TEST_F(SimUsbBusTest, ReadsBlockUntilDataOrUntilTheyAreEnded)
         m_bus.CloseFile(open.file);
     }
 
-    // A handle from before the unplug stays dead after the replug; a new one works and the peer restarted.
+    // A WinUSB handle whose file is closed is of no use any more.
     tracker->Replug();
+    const WinUsbOpen closed = OpenWinUsb();
+    m_bus.CloseFile(closed.file);
+    std::vector<uint8_t> room(64);
+    uint32_t count = 0;
+    EXPECT_EQ(m_bus.WinUsbReadPipe(closed.usb, 0x81, room, count), SimError::InvalidHandle);
+    EXPECT_EQ(m_bus.WinUsbFree(closed.usb), SimError::Ok);
+
+    // A handle from before the unplug stays dead after the replug; a new one works and the peer restarted.
     const WinUsbOpen before = OpenWinUsb();
     tracker->Unplug();
     EXPECT_TRUE(m_bus.InterfacePaths(SimTransport::WinUsb).empty());
@@ -333,15 +341,41 @@ TEST_F(SimUsbBusTest, KernelDriverListsTransfersAndStreamsPerCamera)
     EXPECT_FALSE(peerB->m_lastWantsReply);
     b->SetFault(SimChannel::Reply, SimFault::Drop());
     EXPECT_EQ(m_bus.DeviceIoControl(control, SimIoctl::Transfer, transfer, reply, returned), SimError::NotReady);
-    transfer[8] = 4; // a length beyond the bytes sent
-    EXPECT_EQ(m_bus.DeviceIoControl(control, SimIoctl::Transfer, transfer, reply, returned),
-              SimError::InvalidParameter);
+    // A header that is not the driver's is refused: a length beyond the bytes sent, another packet type, a
+    // second field that is not 0.
+    for (const auto& [at, value] : {std::pair{8, 4}, std::pair{12, 1}, std::pair{4, 1}})
+    {
+        std::vector<uint8_t> wrong = transfer;
+        wrong[at] = static_cast<uint8_t>(value);
+        EXPECT_EQ(m_bus.DeviceIoControl(control, SimIoctl::Transfer, wrong, reply, returned),
+                  SimError::InvalidParameter)
+            << "byte " << at;
+    }
 
     const std::vector<uint8_t> cameraB = {0x22, 0, 0, 0};
     ASSERT_EQ(m_bus.DeviceIoControl(control, SimIoctl::StartStream, cameraB, {}, returned), SimError::Ok);
     ASSERT_EQ(m_bus.DeviceIoControl(control, SimIoctl::CancelOperation, cameraB, {}, returned), SimError::Ok);
     EXPECT_EQ(b->Counters().streamStarts, 1u);
     EXPECT_EQ(peerB->m_notices, std::vector<SimDriverNotice>{SimDriverNotice::CancelOperation});
+
+    // The camera's cancel request ends a transfer that waits for a late answer.
+    b->SetFault(SimChannel::Reply, SimFault::Delay(10s));
+    const uint64_t messages = b->Counters().messages;
+    auto late = std::async(std::launch::async,
+                           [&]
+                           {
+                               uint32_t count = 0;
+                               std::vector<uint8_t> out(8);
+                               return m_bus.DeviceIoControl(control, SimIoctl::Transfer, transfer, out, count);
+                           });
+    while (b->Counters().messages == messages)
+    {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(late.wait_for(30ms), std::future_status::timeout);
+    ASSERT_EQ(m_bus.DeviceIoControl(control, SimIoctl::CancelOperation, cameraB, {}, returned), SimError::Ok);
+    ASSERT_EQ(late.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(late.get(), SimError::OperationAborted);
 
     // A bound image stream: the read blocks until packets come, several of them joined in one buffer.
     const SimHandle image = m_bus.OpenFile(kSimKernelDriverPath, error);

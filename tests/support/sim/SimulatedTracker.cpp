@@ -61,6 +61,16 @@ size_t FullAnswerSize(uint64_t id)
     }
 }
 
+/// A refusal: the shortest answer that the host reads whole, with the status word and zeros. The static image's
+/// first field tells success by not being 0, so its refusal is a zero.
+Bytes Refusal(uint64_t id, uint32_t status)
+{
+    Bytes refusal(FullAnswerSize(id), 0);
+    const bool firstFieldTellsSuccess = id == SimId::ShowStaticImage || id == SimId::StopStaticImage;
+    SimWriter(refusal).PutU64At(0, firstFieldTellsSuccess ? 0 : status);
+    return refusal;
+}
+
 void AppendItem(SimWriter& out, uint8_t kind, uint8_t subKind, uint64_t value, std::string_view text)
 {
     const size_t start = out.Size();
@@ -125,8 +135,18 @@ struct SimulatedTracker::Pending
     std::optional<int32_t> collectedTarget;
 };
 
+namespace
+{
+SimTrackerIdentity Named(SimTrackerIdentity identity)
+{
+    if (identity.serialNumber.empty())
+        identity.serialNumber = kSimDefaultSerialNumber;
+    return identity;
+}
+} // namespace
+
 SimulatedTracker::SimulatedTracker(SimTrackerIdentity identity, SimStreamStart start)
-    : m_identity(std::move(identity)), m_startMode(start)
+    : m_identity(Named(std::move(identity))), m_startMode(start)
 {
     m_defaultParameters = {{"DeviceGainValue", "30"}, {"DeviceExposure", "8"}, {"DeviceIRLightMode", "1"}};
     m_targets = {{1, 10.0, 10.0}, {2, 90.0, 10.0}, {3, 50.0, 50.0}, {4, 10.0, 90.0}, {5, 90.0, 90.0}};
@@ -214,24 +234,17 @@ std::optional<std::vector<uint8_t>> SimulatedTracker::Answer(std::span<const uin
         std::lock_guard lock(m_mutex);
         const auto ruleIt = m_rules.find(id);
         const SimReplyRule rule = ruleIt == m_rules.end() ? SimReplyRule{} : ruleIt->second;
+        // A lost, refused or hand-made answer leaves the tracker as it was; the no-reply message has no effect.
+        const bool acts = !rule.noReply && !rule.raw && !rule.status && id != SimId::NoReply;
         if (rule.noReply)
-        {
-        }
+            answer.reset();
         else if (rule.raw)
             answer = *rule.raw;
         else if (rule.status)
-        {
-            Bytes refusal(FullAnswerSize(id), 0);
-            const bool firstFieldTellsSuccess = id == SimId::ShowStaticImage || id == SimId::StopStaticImage;
-            SimWriter(refusal).PutU64At(0, firstFieldTellsSuccess ? 0 : *rule.status);
-            answer = BuildSimMessage(id, refusal, header.reference);
-        }
-        else if (id == SimId::LinkTest || id == SimId::LinkTestProbe)
-            answer = Bytes(message.begin(), message.end());
-        else if (id == SimId::NoReply)
-        {
-        }
-        else
+            answer = BuildSimMessage(id, Refusal(id, *rule.status), header.reference);
+        else if (acts && (id == SimId::LinkTest || id == SimId::LinkTestProbe))
+            answer = m_linkTestEcho ? Bytes(message.begin(), message.end()) : Bytes(payload.begin(), payload.end());
+        else if (acts)
         {
             Bytes reply = BuildAnswerPayload(id, payload, later);
             if (rule.payload)
@@ -672,6 +685,12 @@ void SimulatedTracker::SetEyeRadii(double left, double right)
     std::lock_guard lock(m_mutex);
     m_leftRadius = left;
     m_rightRadius = right;
+}
+
+void SimulatedTracker::SetLinkTestEcho(bool echo)
+{
+    std::lock_guard lock(m_mutex);
+    m_linkTestEcho = echo;
 }
 
 void SimulatedTracker::SetReplyRule(uint64_t messageId, SimReplyRule rule)

@@ -47,11 +47,15 @@ inline constexpr uint32_t Collected = 2;
 inline constexpr uint32_t Failed = 3;
 } // namespace SimTargetStatus
 
+/// The serial number of a tracker whose identity names none, the bus's default one.
+inline constexpr const char* kSimDefaultSerialNumber = "SIM00001";
+
 /// What the tracker tells about itself.
 struct SimTrackerIdentity
 {
-    /// As the tracker reports it (the host upper-cases it). Empty: PlugSimulatedTracker takes the serial number
-    /// of the device path (WinUSB) or the camera id in decimal (kernel driver).
+    /// As the tracker reports it (the host upper-cases it). Left empty, PlugSimulatedTracker takes the serial
+    /// number of the device path (WinUSB) or the camera id in decimal (kernel driver); a tracker made without it
+    /// reports kSimDefaultSerialNumber.
     std::string serialNumber;
     std::string name = "Simulated Tracker";
     std::string model = "Simulated Sensor";
@@ -86,7 +90,7 @@ struct SimCalibrationTarget
     std::array<double, 3> scores{0.9, 0.8, 0.7};
 };
 
-/// The last calibration the host sent (message 0x1000b), as it arrived.
+/// The last calibration that the tracker accepted (message 0x1000b), as it arrived.
 struct SimCalibrationUpload
 {
     std::array<double, 4> bias{}; ///< left x, left y, right x, right y
@@ -111,7 +115,7 @@ struct SimStaticImage
     std::vector<uint8_t> pixels;
 };
 
-/// How the tracker treats the next replies to one message id, beyond its normal answer.
+/// How the tracker answers every later message of one id, in place of its normal answer.
 struct SimReplyRule
 {
     /// A refusal with this status word: the message has no effect, and the answer is the shortest full-size one
@@ -119,11 +123,11 @@ struct SimReplyRule
     std::optional<uint32_t> status;
     /// No answer at all, and no effect: the tracker acts as if the message had been lost.
     bool noReply = false;
-    /// These bytes as the whole answer, header and all, exactly as given.
+    /// These bytes as the whole answer, header and all, exactly as given; the message has no effect.
     std::optional<std::vector<uint8_t>> raw;
-    /// This payload instead of the normal one (with an honest header).
+    /// This payload instead of the normal one (with an honest header); the message has its usual effect.
     std::optional<std::vector<uint8_t>> payload;
-    /// The payload cut to this many bytes (the header tells the cut size).
+    /// The payload cut to this many bytes (the header tells the cut size); the message has its usual effect.
     std::optional<size_t> keepPayloadBytes;
 };
 
@@ -148,16 +152,19 @@ public:
 
     // ---- What the tracker is ----
     const SimTrackerIdentity& Identity() const { return m_identity; }
-    /// The tracker's parameters at power-on (what 0x10004 reports before anything was applied).
+    /// The tracker's parameters at power-on (what 0x10004 reports before anything was applied); also sets them now.
     void SetDefaultParameters(std::map<std::string, std::string> parameters);
     /// Setting names the tracker knows beyond its parameters' keys (message 0x10006).
     void SetKnownSettings(std::set<std::string> names);
     void SetEyeRadii(double left, double right);
+    /// How the link test (messages 3 and 4) is answered: the whole message echoed (true, the default), or only
+    /// the pattern with its zero byte, without a header, as some trackers do (false).
+    void SetLinkTestEcho(bool echo);
 
     // ---- Refusals and other reply faults ----
     /// Every later answer to `messageId` follows `rule`, until cleared.
     void SetReplyRule(uint64_t messageId, SimReplyRule rule);
-    /// The status word `status` in every later answer to `messageId`.
+    /// Every later message of `messageId` is refused with `status` (SimReplyRule::status).
     void Refuse(uint64_t messageId, uint32_t status);
     void ClearReplyRule(uint64_t messageId);
     void ClearReplyRules();
@@ -190,12 +197,16 @@ public:
     bool EmitImageChannel(std::span<const uint8_t> message);
 
     // ---- Calibration ----
+    // A calibration runs from initialise to finalise or cancel; collecting a target, and finalising, are
+    // refused outside one, and finalising also while no target has been collected.
+    /// The targets (at first five: the corners and the middle of the screen).
     void SetCalibrationTargets(std::vector<SimCalibrationTarget> targets);
-    /// The bytes that a successful finalise delivers.
+    /// The bytes that a successful finalise delivers (at first 100 bytes made from the collected targets).
     void SetCalibrationResult(std::vector<uint8_t> bytes);
-    /// How long after the answer to 0x1000f the calibrate-done report follows; nothing sends none.
+    /// How long after the answer to 0x1000f the calibrate-done report follows (at first at once); nothing sends
+    /// none, and the target stays in collection.
     void SetCalibrationDoneDelay(std::optional<std::chrono::milliseconds> delay);
-    /// The focused target that 0x10027 reports.
+    /// The focused target that 0x10027 reports (at first 0).
     void SetFocusedTarget(int32_t target);
     bool IsCalibrating() const;
 
@@ -219,9 +230,9 @@ public:
     void SetRegister(int space, uint32_t address, uint32_t value);
     /// The value of the last clock synchronisation message (the host's clock plus its offset, in ms).
     std::optional<double> LastClockSyncValue() const;
-    /// Mode and second value of the last metrics-mode message.
+    /// Mode and second value of the last metrics-mode message since power-on (0, 0 before one).
     std::pair<int64_t, int64_t> MetricsMode() const;
-    /// Mode and rectangles (left, top, right, bottom as sent) of the last sharpness-mode message.
+    /// Mode and the four values of each rectangle of the last sharpness-mode message since power-on.
     std::pair<int64_t, std::vector<std::array<int64_t, 4>>> SharpnessMode() const;
     /// The value and the list of the last focused-target request.
     std::pair<int64_t, std::vector<int64_t>> LastFocusRequest() const;
@@ -256,6 +267,7 @@ private:
     std::map<std::string, std::string> m_lastApplied;
     std::set<std::string> m_knownSettings;
     double m_leftRadius = 11.5, m_rightRadius = 11.75;
+    bool m_linkTestEcho = true;
     std::map<uint64_t, SimReplyRule> m_rules;
     std::map<uint64_t, uint64_t> m_counts;
     std::map<uint64_t, Bytes> m_lastMessages;

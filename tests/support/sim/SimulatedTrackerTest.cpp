@@ -186,12 +186,14 @@ TEST_F(SimTrackerTest, RequestsAreKeptAsTheyArrived)
     EXPECT_EQ(m_tracker.LastMessage(SimId::GetRegister1), Request(SimId::GetRegister1, {0x3012}));
 }
 
-TEST_F(SimTrackerTest, LinkTestIsEchoedWhole)
+TEST_F(SimTrackerTest, LinkTestIsEchoedWholeOrAnsweredWithThePattern)
 {
     Bytes pattern(62, 'Q');
     pattern.push_back(0);
     const Bytes request = BuildSimMessage(SimId::LinkTestProbe, pattern, 5);
     EXPECT_EQ(m_tracker.Answer(request), request);
+    m_tracker.SetLinkTestEcho(false);
+    EXPECT_EQ(m_tracker.Answer(request), pattern) << "the pattern alone";
     EXPECT_EQ(m_tracker.Answer(Request(SimId::NoReply, {})), std::nullopt);
 }
 
@@ -334,7 +336,7 @@ TEST(SimTrackerMessagesTest, ImageHeadDetailsAndPixelsLieWhereTheOffsetsSay)
     const SimReader in{std::span(message).subspan(24)};
     ASSERT_EQ(message.size(), 24u + 176u + 136u + 8u);
     EXPECT_EQ(in.U64(128), 8u) << "pixel count";
-    EXPECT_EQ(in.U64(136), 176u + 136u) << "pixel offset";
+    EXPECT_EQ(in.U64(SimImageField::PixelOffset), 176u + 136u) << "pixel offset";
     EXPECT_EQ(in.U64(144), 1u);
     EXPECT_EQ(in.U64(152), 2u);
     EXPECT_EQ(in.U64(160), 136u) << "detail block size";
