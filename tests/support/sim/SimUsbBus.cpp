@@ -250,6 +250,9 @@ struct SimTracker::State
 class SimUsbBus::Impl
 {
 public:
+    /// Serialises plugging, unplugging and taking off, so that a peer is attached and detached in turn. Taken
+    /// before any other lock.
+    std::mutex m_plugMutex;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     /// Told when a read begins or ends to block, for WaitForPendingReads alone.
@@ -347,7 +350,7 @@ public:
         return "\\\\?\\usb#vid_2b6d&pid_0101#" + tracker.m_options.serial + "#" + kSimWinUsbClass;
     }
 
-    /// Blocks until bytes are there for the read described by `source`, then copies them. Caller holds `lock`.
+    /// Blocks until bytes are there on `channel`, then copies them into `buffer`. Caller holds `lock`.
     /// `alive` tells whether the read may go on; it answers the error that ends it otherwise.
     template <typename Alive>
     uint32_t BlockingRead(std::unique_lock<std::mutex>& lock, SimTracker& tracker, Channel& channel,
@@ -533,6 +536,7 @@ SimTracker::~SimTracker() = default;
 void SimTracker::Unplug()
 {
     SimUsbBus::Impl& bus = *m_bus.m_impl;
+    std::lock_guard plugLock(bus.m_plugMutex);
     {
         std::lock_guard lock(bus.m_mutex);
         if (!bus.PullCable(*this))
@@ -546,6 +550,7 @@ void SimTracker::Unplug()
 void SimTracker::Replug()
 {
     SimUsbBus::Impl& bus = *m_bus.m_impl;
+    std::lock_guard plugLock(bus.m_plugMutex);
     {
         std::lock_guard lock(bus.m_mutex);
         if (!m_state->onBus || m_state->plugged)
@@ -641,6 +646,7 @@ std::shared_ptr<SimTracker> SimUsbBus::Plug(std::shared_ptr<SimTrackerPeer> peer
         throw std::invalid_argument("a simulated tracker needs a peer");
     }
     std::shared_ptr<SimTracker> tracker(new SimTracker(*this, std::move(peer), std::move(options)));
+    std::lock_guard plugLock(m_impl->m_plugMutex);
     {
         std::lock_guard lock(m_impl->m_mutex);
         for (const std::shared_ptr<SimTracker>& other : m_impl->m_trackers)
@@ -667,6 +673,7 @@ void SimUsbBus::Remove(const std::shared_ptr<SimTracker>& tracker)
         return;
     }
     bool wasPlugged = false;
+    std::lock_guard plugLock(m_impl->m_plugMutex);
     {
         std::lock_guard lock(m_impl->m_mutex);
         auto it = std::find(m_impl->m_trackers.begin(), m_impl->m_trackers.end(), tracker);
