@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -334,7 +335,7 @@ constexpr auto kTail = 300ms;
 /// 1,000 tracking records and sixty 1 MiB images a second from a streaming tracker, through the exports, to a
 /// caller that asks for frames in a loop. Delay: from the tracker's send of a record to the caller's return from
 /// the request that delivered it. Share: of the records sent after the warm-up up to the end of the run, those the
-/// caller got. Resident memory: after the warm-up, halfway and at the end of the run,
+/// caller got. Resident memory: before the device starts, after the warm-up, halfway and at the end of the run,
 /// and the most of the samples taken each second.
 void BM_TrackerStreamToACallerInALoop(benchmark::State& state)
 {
@@ -348,6 +349,9 @@ void BM_TrackerStreamToACallerInALoop(benchmark::State& state)
     t.tracker->SetTrackingSample(RecordWithImageGeometry(kStreamImageSide, kStreamImageSide));
     t.tracker->SetStream({kRecordsPerSecond, kImagesPerSecond, true});
 
+    // Earlier benchmarks of this process may have left freed memory with the allocator; give it back first.
+    malloc_trim(0);
+    const double residentBeforeStart = ResidentBytes();
     const NBDeviceId id = FindDevice(t.serial);
     if (id == 0 || NBDevice_Start(id) != NB_OK)
     {
@@ -430,6 +434,7 @@ void BM_TrackerStreamToACallerInALoop(benchmark::State& state)
         received > 0 ? 100.0 * static_cast<double>(withImage) / static_cast<double>(received) : 0.0;
     state.counters["delay_median_ms"] = MedianOf(delaysMs);
     state.counters["delay_p99_ms"] = PercentileOf(delaysMs, 0.99);
+    state.counters["resident_before_start_MB"] = residentBeforeStart / kMiB;
     state.counters["resident_start_MB"] = residentStart / kMiB;
     state.counters["resident_middle_MB"] = residentMiddle / kMiB;
     state.counters["resident_end_MB"] = residentEnd / kMiB;
