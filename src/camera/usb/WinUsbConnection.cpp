@@ -141,8 +141,14 @@ void WinUsbConnection::ReadPipe(const platform::Event& stop, std::optional<platf
         return;
     UsbPacketBuffer received(bufferBytes);
     std::vector<uint8_t> block(readBytes);
-    while (stop.Wait(0) != platform::WaitResult::Signaled)
+    for (std::size_t reads = 0;; ++reads)
     {
+        // The stop event is looked at between packets, where the next read may wait for the tracker, and now
+        // and then within a long packet, whose reads return at once: a look costs more than a read of 16 KiB.
+        // A read that waits is ended by the wake, which aborts the pipe.
+        if ((received.Held() == 0 || reads % m_s_readsPerStopLook == 0) &&
+            stop.Wait(0) == platform::WaitResult::Signaled)
+            return;
         const auto read = m_usb.ReadPipe(pipe->id, block);
         // A failed read means the tracker has gone or the pipe was aborted: this reader is done.
         if (!read)

@@ -35,6 +35,8 @@ public:
     static constexpr std::size_t m_s_imageReadBytes = 16 * 1024;
     /// The image pipe's receive buffer holds a whole image without growing.
     static constexpr std::size_t m_s_imageBufferBytes = 16 * 1024 * 1024;
+    /// Within a packet, a reader looks at its stop event once in this many reads.
+    static constexpr std::size_t m_s_readsPerStopLook = 64;
     /// The pause between the readers' start and the start control packet.
     static constexpr uint32_t m_s_openSettleMs = 500;
     /// Close waits this often, this long each, for threads that do not end at once.
