@@ -859,8 +859,8 @@ NBErrorCode NBAPI NBDevice_ApplyLastCalibration(NBDeviceId deviceId);
 
 /**
  * Has a USB tracker calibrate the radii of both eyes; `value` and the radii mean what the tracker says. Blocks
- * for the tracker's reply. When the tracker answered, `*leftRadius` and `*rightRadius` receive the radii of its
- * reply (0 when the reply carries none); when it did not, they are untouched.
+ * for the tracker's reply. Once the tracker has been asked, `*leftRadius` and `*rightRadius` receive the radii of
+ * its reply, 0 each when the reply carries none or did not come.
  * @retval NB_ERROR_UNKNOWN_DEVICE    `deviceId` is not a registered device
  * @retval NB_ERROR_INVALID_ARGUMENT  `leftRadius` or `rightRadius` is null
  * @retval NB_ERROR_FAILED            the device is not a USB tracker, the tracker did not answer, or its reply
@@ -888,7 +888,8 @@ NBErrorCode NBAPI NBCalibration_Initialize(NBDeviceId deviceId, NBCalibrationId 
  *                 NB_ERROR_BUFFER_TOO_SMALL)
  * @param targets  receives the targets; may be null when `*count` is 0
  * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
- * @retval NB_ERROR_INVALID_ARGUMENT     `count` is null, or `targets` is null while `*count` is above 0
+ * @retval NB_ERROR_INVALID_ARGUMENT     `count` is null or `*count` negative, or `targets` is null while `*count`
+ *                                      is above 0
  * @retval NB_ERROR_BUFFER_TOO_SMALL     the tracker has more targets than `*count`; none is written
  * @retval NB_ERROR_FAILED               the tracker did not answer, or its reply was too short
  * Any other non-zero code is the tracker's own status.
@@ -909,8 +910,9 @@ NBErrorCode NBAPI NBCalibration_Calibrate(NBCalibrationId calibrationId, int32_t
                                           bool block);
 
 /**
- * Reads the tracker's status of one target into `*status` (the tracker's values; 4 when its reply carries
- * none). When the tracker did not answer, `*status` is untouched.
+ * Reads the tracker's status of one target into `*status`: the tracker's own values, 4 when its reply carries
+ * none or did not come. `*status` is untouched when the tracker was not asked (NB_ERROR_UNKNOWN_CALIBRATION, or
+ * NB_ERROR_FAILED from the id checks).
  * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
  * @retval NB_ERROR_INVALID_ARGUMENT     `status` is null
  * @retval NB_ERROR_FAILED               as for NBCalibration_Calibrate, or the reply was too short
@@ -919,8 +921,8 @@ NBErrorCode NBAPI NBCalibration_Calibrate(NBCalibrationId calibrationId, int32_t
 NBErrorCode NBAPI NBCalibration_GetStatus(NBCalibrationId calibrationId, int32_t targetId, int32_t* status);
 
 /**
- * Reads the tracker's scores of one target and eye into `*score` (0 each when its reply carries none). When the
- * tracker did not answer, `*score` is untouched.
+ * Reads the tracker's scores of one target and eye into `*score`, 0 each when its reply carries none or did not
+ * come. `*score` is untouched when the tracker was not asked.
  * @retval NB_ERROR_INVALID_ARGUMENT     `score` is null (tested first)
  * @retval NB_ERROR_UNKNOWN_CALIBRATION  `calibrationId` is not registered
  * @retval NB_ERROR_FAILED               as for NBCalibration_Calibrate, or the reply was too short
@@ -931,8 +933,8 @@ NBErrorCode NBAPI NBCalibration_GetScoring(NBCalibrationId calibrationId, int32_
 
 /**
  * Asks the tracker which target the person looks at; `values`, `count` and `value` mean what the tracker
- * says. `*focusedTarget` receives the target of the reply, or -1 when there is none (also when the tracker did
- * not answer).
+ * says. `*focusedTarget` receives the target of the reply, or -1 when it carries none or did not come; it is
+ * untouched when the tracker was not asked.
  * @param values  `count` values; may be null when `count` is 0
  * @retval NB_ERROR_INVALID_ARGUMENT     `focusedTarget` is null, `count` is negative or above 1,048,571, or
  *                                       `values` is null while `count` is above 0 (tested first)

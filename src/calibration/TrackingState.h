@@ -2,15 +2,17 @@
 // What a device's image processing carries from one frame to the next. Written only by the device's
 // processing thread.
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace VDNB2
 {
-/// The tracker's own per-eye flags of the latest frame.
+/// The tracker's own per-eye flags of the latest frame. The processing thread writes them while frame requests
+/// of the application's threads read them, hence atomic.
 struct CVdCalibrationData
 {
-    uint8_t m_leftTrackerFlag = 0;
-    uint8_t m_rightTrackerFlag = 0;
+    std::atomic<uint8_t> m_leftTrackerFlag = 0;
+    std::atomic<uint8_t> m_rightTrackerFlag = 0;
 };
 
 struct TrackingState

@@ -37,8 +37,9 @@ NBErrorCode AddCalibrationBias(ApiContext& api, NBCalibrationId id, int32_t eye,
 NBErrorCode ApplyCalibrationToDevice(ApiContext& api, NBDeviceId device, NBCalibrationId calibration);
 /// Sends the device's last calibration again with biases of 0. 1; 10 no such file, not a tracker, refused.
 NBErrorCode ApplyLastCalibrationToDevice(ApiContext& api, NBDeviceId device);
-/// The tracker's eye-radius calibration: its status word (10 when not exchanged or the reply was short), the
-/// radii of the reply into the outputs whenever it was exchanged. 1; 8 null output; 10 not a tracker.
+/// The tracker's eye-radius calibration: its status word (10 when not exchanged or the reply was short), and the
+/// radii of the reply (0 when it carries none) into the outputs once the tracker was asked. 1; 8 null output; 10
+/// not a tracker.
 NBErrorCode CalibrateEyeRadius(ApiContext& api, NBDeviceId device, float value, float* leftRadius, float* rightRadius);
 
 // --- the procedure ---
@@ -46,14 +47,15 @@ NBErrorCode CalibrateEyeRadius(ApiContext& api, NBDeviceId device, float value, 
 /// 10 system settings lock, not a tracker, refused or not answered (the pair stays set).
 NBErrorCode InitializeCalibration(ApiContext& api, NBDeviceId device, NBCalibrationId calibration, int32_t value);
 /// The running calibration's targets; none for a registered id that does not run (0). `*count` becomes the
-/// number of targets, 0 on failure. 3; 8; 11 more targets than `*count` (none written); 10 not exchanged or a
-/// short reply; else the tracker's non-zero status word.
+/// number of targets, 0 on failure. 3; 8 null or negative count, null array for a positive count; 11 more
+/// targets than `*count` (none written); 10 not exchanged or a short reply; else the tracker's non-zero status.
 NBErrorCode GetCalibrationTargets(ApiContext& api, NBCalibrationId id, int32_t* count,
                                   NBCalibrationTargetRecord* targets);
 /// Collects one target; with `block`, also waits up to duration + 100 ms for the tracker's report that the step
 /// ended. 3; 10 not the running calibration, device gone or not a tracker, refused, not answered, no report.
 NBErrorCode CalibrateTarget(ApiContext& api, NBCalibrationId id, int32_t target, int32_t durationMs, bool block);
-/// The tracker's status of one target. 3; 8; 10 as for CalibrateTarget; else the tracker's status word.
+/// The tracker's status of one target (4 when the reply carries none). 3; 8; 10 as for CalibrateTarget; else the
+/// tracker's status word.
 NBErrorCode GetCalibrationStatus(ApiContext& api, NBCalibrationId id, int32_t target, int32_t* status);
 /// The tracker's three scores of one target and eye. 8 (first); 3; 10; else the tracker's status word.
 NBErrorCode GetCalibrationScoring(ApiContext& api, NBCalibrationId id, int32_t target, int32_t eye,

@@ -1,4 +1,5 @@
-// Calibration records through the public interface: creating, loading, saving and biasing them.
+// Calibration records through the public interface: creating, loading, saving and biasing them; and a file
+// device, which can neither take a calibration nor calibrate.
 #include "ApiTestSupport.h"
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>
@@ -124,5 +125,44 @@ TEST(CalibrationRecords, BiasIsTakenForTheLeftAndTheRightEyeOnly)
     EXPECT_EQ(NBCalibration_AddBias(kUnregistered, 0, 1.0F, 1.0F), NB_ERROR_UNKNOWN_CALIBRATION);
 }
 
+TEST(CalibrationRecords, AFileDeviceTakesNoCalibrationAndRunsNoProcedure)
+{
+    TempFolder folder;
+    const std::vector<NBDeviceId> devices = EnumerateFileDevices(1);
+    ASSERT_EQ(devices.size(), 1U);
+    const NBDeviceId device = devices[0];
+    const NBCalibrationId id = LoadedCalibration(folder, "bytes");
+    NBDeviceInfoRecord info{};
+    ASSERT_EQ(NBDevice_GetInfo(device, &info), NB_OK);
+
+    EXPECT_EQ(NBDevice_ApplyCalibration(device, id), NB_ERROR_FAILED);
+    EXPECT_EQ(NBCalibration_Set(device, id), NB_ERROR_FAILED);
+    NBCalibrationId last = 0;
+    EXPECT_EQ(NBCalibration_Load(CacheFile(std::string(info.serialNumber) + ".cal").c_str(), &last), NB_ERROR_FAILED)
+        << "nothing the device refused becomes its last calibration";
+    EXPECT_EQ(NBDevice_ApplyLastCalibration(device), NB_ERROR_FAILED);
+
+    EXPECT_EQ(NBDevice_ApplyCalibration(kUnregistered, id), NB_ERROR_UNKNOWN_DEVICE);
+    EXPECT_EQ(NBDevice_ApplyCalibration(device, kUnregistered), NB_ERROR_UNKNOWN_CALIBRATION);
+    EXPECT_EQ(NBDevice_ApplyLastCalibration(kUnregistered), NB_ERROR_UNKNOWN_DEVICE);
+
+    float left = 7.0F;
+    float right = 7.0F;
+    EXPECT_EQ(NBDevice_CalibrateEyeRadius(device, 1.0F, &left, &right), NB_ERROR_FAILED);
+    EXPECT_EQ(left, 7.0F);
+    EXPECT_EQ(NBDevice_CalibrateEyeRadius(kUnregistered, 1.0F, &left, &right), NB_ERROR_UNKNOWN_DEVICE);
+    EXPECT_EQ(NBDevice_CalibrateEyeRadius(device, 1.0F, nullptr, &right), NB_ERROR_INVALID_ARGUMENT);
+
+    EXPECT_EQ(NBCalibration_Initialize(device, id, 0), NB_ERROR_NOT_STREAMING);
+    ASSERT_EQ(UseImageFile(device, EyeImageFile(64, 48)), NB_OK);
+    ASSERT_EQ(NBDevice_Start(device), NB_OK);
+    EXPECT_EQ(NBCalibration_Initialize(device, id, 0), NB_ERROR_FAILED);
+    EXPECT_EQ(NBCalibration_Calibrate(id, 1, 10, false), NB_ERROR_FAILED) << "the refused start did not run";
+    NBCalibrationTargetRecord target{};
+    int32_t count = 1;
+    EXPECT_EQ(NBCalibration_GetTargets(id, &count, &target), NB_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(NBDevice_Stop(device), NB_OK);
+}
 } // namespace
 } // namespace VDNB2::test

@@ -3,6 +3,7 @@
 // functions through their addresses.
 #include "ApiTestSupport.h"
 #include "support/SimUsbStandIns.h"
+#include "support/TempFolder.h"
 #include "support/sim/SimulatedTracker.h"
 #include <chrono>
 #include <cstring>
@@ -26,6 +27,7 @@ constexpr uint64_t kGetParameters = 0x10004;
 constexpr uint64_t kIsSettingSupported = 0x10006;
 constexpr uint64_t kGetIndicator = 0x1000a;
 constexpr uint64_t kSetIndicator = 0x10009;
+constexpr uint64_t kSendCalibration = 0x1000b;
 
 struct PluggedTracker
 {
@@ -287,16 +289,26 @@ TEST_P(TrackerExports, AGroupOfTwoTrackersStartsSetsAndDeliversAsOne)
     EXPECT_TRUE(second.tracker->WaitForStreaming(false, 5s));
 }
 
-TEST_P(TrackerExports, ARepluggedTrackerIsSentItsParametersAgainAndStreamsOn)
+TEST_P(TrackerExports, ARepluggedTrackerIsSentItsParametersAndCalibrationAgainAndStreamsOn)
 {
     const PluggedTracker t = Plug(GazeSample());
     const NBSettingsId settings = NewSettings();
     ASSERT_EQ(NBSettings_SetValueString(settings, "DeviceGainValue", "21"), NB_OK);
     ASSERT_EQ(NBDevice_ImportSettings(t.id, settings), NB_OK);
+    static TempFolder files;
+    const std::string calibrationFile = files.File("replug" + std::to_string(t.id) + ".cal");
+    const std::string calibrationBytes = "sixteen bytes!!!";
+    ASSERT_TRUE(WriteFileBytes(calibrationFile, calibrationBytes));
+    NBCalibrationId calibration = 0;
+    ASSERT_EQ(NBCalibration_Load(calibrationFile.c_str(), &calibration), NB_OK);
+    ASSERT_EQ(NBCalibration_AddBias(calibration, 1, 0.5F, -0.25F), NB_OK);
+    ASSERT_EQ(NBDevice_ApplyCalibration(t.id, calibration), NB_OK);
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     NBFrameRecord frame{};
     ASSERT_TRUE(WaitForFrame(t.id, frame, [](const NBFrameRecord&) { return true; }));
 
+    const uint64_t parametersBefore = t.tracker->MessageCount(kApplyParameters);
+    const uint64_t calibrationsBefore = t.tracker->MessageCount(kSendCalibration);
     t.onBus->Unplug();
     // Replugged once the library has found the tracker gone; it may not have looked for trackers since.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -306,8 +318,14 @@ TEST_P(TrackerExports, ARepluggedTrackerIsSentItsParametersAgainAndStreamsOn)
     ASSERT_NE(status, NB_DEVICE_STATUS_STREAMING);
     t.onBus->Replug();
     // The replugged tracker starts from power-on: it hears the parameters again and streams again.
-    EXPECT_TRUE(t.tracker->WaitForMessageCount(kApplyParameters, 1, 20s));
-    EXPECT_EQ(t.tracker->LastAppliedParameters().at("DeviceGainValue"), "21");
+    EXPECT_TRUE(t.tracker->WaitForMessageCount(kApplyParameters, parametersBefore + 1, 20s));
+    EXPECT_EQ(t.tracker->Parameters().at("DeviceGainValue"), "21");
+    // And the calibration it had accepted, biases included.
+    EXPECT_TRUE(t.tracker->WaitForMessageCount(kSendCalibration, calibrationsBefore + 1, 20s));
+    const std::optional<sim::SimCalibrationUpload> upload = t.tracker->LastCalibrationUpload();
+    ASSERT_TRUE(upload.has_value());
+    EXPECT_EQ(std::string(upload->bytes.begin(), upload->bytes.begin() + 16), calibrationBytes);
+    EXPECT_EQ(upload->bias, (std::array<double, 4>{0.0, 0.0, 0.5, -0.25}));
     EXPECT_TRUE(t.tracker->WaitForStreaming(true, 20s));
     const uint32_t lastBefore = frame.frameNumber;
     EXPECT_TRUE(WaitForFrame(t.id, frame, [&](const NBFrameRecord& f) { return f.frameNumber != lastBefore; }));

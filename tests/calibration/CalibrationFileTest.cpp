@@ -155,7 +155,7 @@ TEST(TrackingState, StartsAfreshWithNoTrackingPoint)
     const TrackingState state;
     EXPECT_TRUE(state.m_reset);
     EXPECT_EQ(state.m_trackingPointX, -1);
-    EXPECT_EQ(state.m_calibrationData.m_leftTrackerFlag, 0);
+    EXPECT_EQ(state.m_calibrationData.m_leftTrackerFlag.load(), 0);
     EXPECT_EQ(state.m_lastPupilPositions[3], -1.0);
 }
 } // namespace

@@ -214,12 +214,12 @@ NBErrorCode VDCamera_Smart::GetImageProcessingMetrics(uint32_t timeoutMs, Metric
 
 bool VDCamera_Smart::GrabFrame(CVdMetaImage& frame)
 {
-    // A camera that no longer streams (its last reconnection failed, or a state query found the tracker gone)
-    // reconnects too: a tracker plugged in again between two counts would otherwise never be opened again.
+    // A lost camera (its last reconnection failed, or a state query found the tracker gone) reconnects too: a
+    // tracker plugged in again between two counts would otherwise never be opened again.
     const auto streamLost = [this]
     {
         MutexGuard device(m_deviceMutex, m_s_deviceLockMs);
-        return device && (m_state == CameraState::Closed || m_state == CameraState::Lost);
+        return device && m_state == CameraState::Lost;
     };
     if (CountTrackers() < 1 || ResumeRequested() || streamLost())
         return Reconnect();
@@ -245,7 +245,12 @@ bool VDCamera_Smart::Reconnect()
     Stop();
     platform::SleepMs(kReconnectPauseMs);
     if (!Open() || !Start())
+    {
+        MutexGuard device(m_deviceMutex, m_s_deviceLockMs);
+        if (device)
+            m_state = CameraState::Lost; // tried again at the next grab
         return false;
+    }
     ResendAppliedState();
     LogWrite("Checking Resume Flag");
     MutexGuard guard(m_resumeMutex, m_s_resumeLockMs);
