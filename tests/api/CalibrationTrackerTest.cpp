@@ -95,6 +95,7 @@ public:
 
     NBDeviceId Id() const { return m_id; }
     sim::SimulatedTracker& Sim() const { return *m_plugged.tracker; }
+    sim::SimTracker& OnBus() const { return *m_plugged.onBus; }
     const std::string& Serial() const { return m_serial; }
 
 private:
@@ -259,6 +260,34 @@ TEST_P(CalibrationOnTransport, CancelEndsTheCalibrationWithoutAResult)
         ASSERT_EQ(notices.size(), noticesBefore + 1) << "the driver hears of the cancel before the tracker does";
         EXPECT_EQ(notices.back(), sim::SimDriverNotice::CancelOperation);
     }
+}
+
+TEST_P(CalibrationOnTransport, ARepluggedTrackerIsSentTheAppliedCalibrationAgain)
+{
+    TrackerDevice device(GetParam());
+    NBCalibrationId id = 0;
+    {
+        TempFolder folder;
+        ASSERT_TRUE(WriteFileBytes(folder.File("c.cal"), AsText(kResult)));
+        ASSERT_EQ(NBCalibration_Load(folder.File("c.cal").c_str(), &id), NB_OK);
+    }
+    ASSERT_EQ(NBCalibration_AddBias(id, 1, 0.5F, -0.5F), NB_OK);
+    ASSERT_EQ(NBDevice_ApplyCalibration(device.Id(), id), NB_OK);
+
+    device.OnBus().Unplug();
+    // Replugged only once the library has seen the tracker go.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    NBDeviceStatus status = NB_DEVICE_STATUS_STREAMING;
+    while (status == NB_DEVICE_STATUS_STREAMING && std::chrono::steady_clock::now() < deadline)
+        ASSERT_EQ(NBDevice_GetStatus(device.Id(), &status), NB_OK);
+    ASSERT_NE(status, NB_DEVICE_STATUS_STREAMING);
+    device.OnBus().Replug();
+
+    ASSERT_TRUE(device.Sim().WaitForMessageCount(SimId::SendCalibration, 2, 20s));
+    const std::optional<sim::SimCalibrationUpload> upload = device.Sim().LastCalibrationUpload();
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->bias, (std::array<double, 4>{0.0, 0.0, 0.5, -0.5})) << "with the bias it was applied with";
+    EXPECT_EQ(upload->bytes, Padded(kResult));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, CalibrationOnTransport,
