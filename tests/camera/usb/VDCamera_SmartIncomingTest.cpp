@@ -1,9 +1,11 @@
 // The camera's side of what a tracker sends: the callbacks fed directly, the grab and the readers behind them.
-// A silent tracker stands on the bus so that the grab counts one and does not try to reconnect.
+// The camera streams from a simulated tracker that sends nothing of its own accord, so the grab neither
+// reconnects nor meets messages other than the test's.
 #include "IncomingWire.h"
 #include "camera/usb/UsbIncomingRecords.h"
 #include "camera/usb/VDCamera_Smart.h"
 #include "support/SimUsbStandIns.h"
+#include "support/sim/SimulatedTracker.h"
 #include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -17,16 +19,6 @@ namespace
 {
 using test::Message;
 using test::Payload;
-
-class SilentPeer : public sim::SimTrackerPeer
-{
-public:
-    void OnAttach(sim::SimTrackerSink&) override {}
-    void OnDetach() override {}
-    void OnMessage(std::span<const uint8_t>, bool, sim::SimTrackerSink&) override {}
-    void OnStreamStart() override {}
-    void OnStreamStop() override {}
-};
 
 Payload TrackingRecord(uint32_t number)
 {
@@ -49,8 +41,28 @@ Payload ImagePayload(uint32_t number, uint8_t fill)
 class UsbCameraIncoming : public testing::Test
 {
 protected:
-    void Data(const std::vector<uint8_t>& message) { VDCamera_Smart::CallBackData(message, &m_camera); }
-    void Image(const std::vector<uint8_t>& message) { VDCamera_Smart::CallBackImage(message, &m_camera); }
+    void SetUp() override
+    {
+        test::InstallSimUsbStandIns();
+        sim::SimUsbBus::Instance().RemoveAll();
+        m_tracker = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), {sim::SimTransport::WinUsb, "INCOMING01", 0});
+        m_tracker.tracker->SetStream({0.0, 0.0, false});
+        VDCamera_Smart enumerator("USB Camera", nullptr);
+        std::vector<DeviceDescriptor> descriptors(4);
+        uint32_t count = 4;
+        ASSERT_TRUE(enumerator.Enumerate(descriptors.data(), &count));
+        m_camera = std::make_unique<VDCamera_Smart>("USB Camera", "INCOMING01");
+        ASSERT_TRUE(m_camera->Start());
+        ASSERT_EQ(m_camera->CurrentState(), CameraState::Streaming);
+    }
+    void TearDown() override
+    {
+        m_camera.reset();
+        sim::SimUsbBus::Instance().RemoveAll();
+    }
+
+    void Data(const std::vector<uint8_t>& message) { VDCamera_Smart::CallBackData(message, m_camera.get()); }
+    void Image(const std::vector<uint8_t>& message) { VDCamera_Smart::CallBackImage(message, m_camera.get()); }
     void Record(uint32_t number) { Data(Message(UsbMessageId::TrackingRecord, TrackingRecord(number))); }
     void DormexReport(uint32_t code)
     {
@@ -59,10 +71,10 @@ protected:
         Data(Message(UsbMessageId::DormexReport, p));
     }
     /// The next frame's number; 0 when the grab gave none.
-    uint32_t GrabNumber() { return m_camera.GrabFrame(m_frame) ? m_frame.m_frameNumber : 0; }
+    uint32_t GrabNumber() { return m_camera->GrabFrame(m_frame) ? m_frame.m_frameNumber : 0; }
 
-    test::SimTrackerOnBus m_tracker = test::SimTrackerOnBus::WinUsb(std::make_shared<SilentPeer>(), "INCOMING01");
-    VDCamera_Smart m_camera{"USB Camera", "NOT-REGISTERED"};
+    sim::PluggedSimTracker m_tracker;
+    std::unique_ptr<VDCamera_Smart> m_camera;
     CVdMetaImage m_frame{640, 480, false};
 };
 
@@ -72,7 +84,7 @@ TEST_F(UsbCameraIncoming, DataMessagesGoWhereTheyBelong)
     values.F64(0, 1.5).F64(8, 2.5).F64(16, 3.5);
     Data(Message(UsbMessageId::TrackerValues, values));
     Data(Message(UsbMessageId::CalibrationStepEnded, Payload(0)));
-    EXPECT_EQ(m_camera.CalibrationPointEvent().Wait(0), platform::WaitResult::Signaled);
+    EXPECT_EQ(m_camera->CalibrationPointEvent().Wait(0), platform::WaitResult::Signaled);
 
     Payload line(16);
     line.U64(0, 4).Text(8, "%s%n");
@@ -87,8 +99,8 @@ TEST_F(UsbCameraIncoming, DataMessagesGoWhereTheyBelong)
 TEST_F(UsbCameraIncoming, ShortNullAndMismatchedMessagesAreDroppedAndTheNextIsDelivered)
 {
     const std::vector<uint8_t> record = Message(UsbMessageId::TrackingRecord, TrackingRecord(3));
-    VDCamera_Smart::CallBackData(std::span<const uint8_t>(record.data(), 23), &m_camera);
-    VDCamera_Smart::CallBackData(std::span<const uint8_t>(static_cast<const uint8_t*>(nullptr), 100), &m_camera);
+    VDCamera_Smart::CallBackData(std::span<const uint8_t>(record.data(), 23), m_camera.get());
+    VDCamera_Smart::CallBackData(std::span<const uint8_t>(static_cast<const uint8_t*>(nullptr), 100), m_camera.get());
     Data(Message(UsbMessageId::TrackingRecord, TrackingRecord(4), 1 << 20)); // claims more than came
     Payload shortRecord = TrackingRecord(5);
     shortRecord.Resize(279);
@@ -122,14 +134,14 @@ TEST_F(UsbCameraIncoming, MetricsAndSharpnessFollowTheirSwitches)
     metrics.U64(0, 9).U64(24, 4).U64(32, 2).U64(192, 232);
     Image(Message(UsbMessageId::ImageMetrics, metrics));
     MetricsRecord record{};
-    ASSERT_EQ(m_camera.GetImageProcessingMetrics(0, &record), NB_OK);
+    ASSERT_EQ(m_camera->GetImageProcessingMetrics(0, &record), NB_OK);
     EXPECT_EQ(record.fields[0], 9u);
-    EXPECT_EQ(m_camera.GetImageProcessingMetrics(0, nullptr), NB_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(m_camera->GetImageProcessingMetrics(0, nullptr), NB_ERROR_INVALID_ARGUMENT);
 
-    m_camera.Metrics().enabled.Reset();
+    m_camera->Metrics().enabled.Reset();
     metrics.U64(0, 10);
     Image(Message(UsbMessageId::ImageMetrics, metrics));
-    EXPECT_EQ(m_camera.GetImageProcessingMetrics(0, &record), NB_ERROR_TIMEOUT) << "switched off";
+    EXPECT_EQ(m_camera->GetImageProcessingMetrics(0, &record), NB_ERROR_TIMEOUT) << "switched off";
 
     // Every sharpness message wakes a reader, even one that could not be kept.
     Payload sharpness(48);
@@ -138,9 +150,9 @@ TEST_F(UsbCameraIncoming, MetricsAndSharpnessFollowTheirSwitches)
     uint64_t value = 0;
     uint32_t count = 4;
     std::vector<SharpnessRecord> records(4);
-    EXPECT_EQ(m_camera.GetAdvancedSharpnessData(0, &value, records.data(), &count), NB_ERROR_FAILED);
+    EXPECT_EQ(m_camera->GetAdvancedSharpnessData(0, &value, records.data(), &count), NB_ERROR_FAILED);
     Image(Message(UsbMessageId::SharpnessRecords, sharpness));
-    EXPECT_EQ(m_camera.GetAdvancedSharpnessData(0, &value, records.data(), &count), NB_OK);
+    EXPECT_EQ(m_camera->GetAdvancedSharpnessData(0, &value, records.data(), &count), NB_OK);
     EXPECT_EQ(value, 77u);
     EXPECT_EQ(count, 0u);
 }
@@ -156,7 +168,7 @@ TEST_F(UsbCameraIncoming, ReportsBeforeTheWakeWindowAreHandledInOrderOnceItExist
     DormexReport(static_cast<uint32_t>(DormexReportCode::WakeupEvent));
     Record(1);
     int window = 0;
-    m_camera.RegisterDormexWindow(&window);
+    m_camera->RegisterDormexWindow(&window);
     Record(2);
     Image(Message(UsbMessageId::CameraImage, ImagePayload(40, 0x40)));
     DormexReport(static_cast<uint32_t>(DormexReportCode::WakeupEvent));
@@ -176,6 +188,7 @@ namespace
 TEST_F(UsbCameraIncoming, GrabNeverSeesAnImageTornByTheWriter)
 {
     constexpr uint32_t kFrames = 200;
+    constexpr uint32_t kMostGrabs = 100000; // ends the test, failed, should frames stop coming
     std::atomic<bool> stop{false};
     std::thread tracker(
         [&]
@@ -188,9 +201,9 @@ TEST_F(UsbCameraIncoming, GrabNeverSeesAnImageTornByTheWriter)
         });
     uint32_t grabbed = 0;
     uint32_t torn = 0;
-    while (grabbed < kFrames)
+    for (uint32_t grabs = 0; grabbed < kFrames && grabs < kMostGrabs; ++grabs)
     {
-        if (!m_camera.GrabFrame(m_frame) || m_frame.m_imageNumber == 0)
+        if (!m_camera->GrabFrame(m_frame) || m_frame.m_imageNumber == 0)
             continue;
         ++grabbed;
         const uint8_t fill = static_cast<uint8_t>(m_frame.m_imageNumber);
@@ -200,15 +213,16 @@ TEST_F(UsbCameraIncoming, GrabNeverSeesAnImageTornByTheWriter)
     }
     stop = true;
     tracker.join();
+    EXPECT_EQ(grabbed, kFrames);
     EXPECT_EQ(torn, 0u);
 }
 
 TEST_F(UsbCameraIncoming, ResumeMakesTheNextGrabReconnect)
 {
     Record(1);
-    EXPECT_TRUE(DormexCallback(&m_camera, static_cast<uint32_t>(DormexCallbackCode::Resumed)));
-    EXPECT_FALSE(m_camera.GrabFrame(m_frame)) << "reconnecting gives no frame";
-    EXPECT_FALSE(DormexCallback(&m_camera, 99));
+    EXPECT_TRUE(DormexCallback(m_camera.get(), static_cast<uint32_t>(DormexCallbackCode::Resumed)));
+    EXPECT_FALSE(m_camera->GrabFrame(m_frame)) << "reconnecting gives no frame";
+    EXPECT_FALSE(DormexCallback(m_camera.get(), 99));
 }
 } // namespace
 } // namespace VDNB2
