@@ -5,6 +5,7 @@
 #include "camera/usb/UsbMessageHeader.h"
 #include "camera/usb/VDCamera_Smart.h"
 #include "support/sim/SimUsbBus.h"
+#include "support/sim/SimulatedTracker.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,26 +59,35 @@ std::vector<uint8_t> RecordMessage(std::size_t pixelBytes)
 }
 
 // A tracker that stands on the bus and says nothing, so that the grab counts one.
-class SilentPeer : public sim::SimTrackerPeer
+// A camera that streams from a simulated tracker which sends nothing of its own accord, so that the grab
+// neither reconnects nor meets messages other than ours. False when it could not be set up.
+bool StartQuietCamera(const char* serial, sim::PluggedSimTracker& tracker, std::unique_ptr<VDCamera_Smart>& camera)
 {
-public:
-    void OnAttach(sim::SimTrackerSink&) override {}
-    void OnDetach() override {}
-    void OnMessage(std::span<const uint8_t>, bool, sim::SimTrackerSink&) override {}
-    void OnStreamStart() override {}
-    void OnStreamStop() override {}
-};
+    tracker = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), {sim::SimTransport::WinUsb, serial, 0});
+    tracker.tracker->SetStream({0.0, 0.0, false});
+    VDCamera_Smart enumerator("USB Camera", nullptr);
+    DeviceDescriptor descriptors[4];
+    uint32_t count = 4;
+    if (!enumerator.Enumerate(descriptors, &count))
+        return false;
+    camera = std::make_unique<VDCamera_Smart>("USB Camera", serial);
+    return camera->Start();
+}
 
 void BM_ImageCallbackIntoFrame(benchmark::State& state)
 {
     const auto pixelBytes = static_cast<std::size_t>(state.range(0));
     const auto image = ImageMessage(pixelBytes);
     const auto record = RecordMessage(pixelBytes);
-    sim::SimTrackerOptions options;
-    options.serial = "BENCH0001";
-    auto tracker = sim::SimUsbBus::Instance().Plug(std::make_shared<SilentPeer>(), options);
+    sim::PluggedSimTracker tracker;
+    std::unique_ptr<VDCamera_Smart> started;
+    if (!StartQuietCamera("BENCH0001", tracker, started))
     {
-        VDCamera_Smart camera("USB Camera", "NOT-REGISTERED");
+        state.SkipWithError("the camera did not start");
+        return;
+    }
+    {
+        VDCamera_Smart& camera = *started;
         CVdMetaImage frame(kImageWidth, 4096, false);
         for (auto _ : state)
         {
@@ -92,7 +102,8 @@ void BM_ImageCallbackIntoFrame(benchmark::State& state)
             benchmark::ClobberMemory();
         }
     }
-    sim::SimUsbBus::Instance().Remove(tracker);
+    started.reset();
+    sim::SimUsbBus::Instance().RemoveAll();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_ImageCallbackIntoFrame)->RangeMultiplier(2)->Range(1 << 20, 8 << 20)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include "camera/usb/UsbMessageHeader.h"
 #include "camera/usb/VDCamera_Smart.h"
 #include "support/sim/SimUsbBus.h"
+#include "support/sim/SimulatedTracker.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,15 +30,20 @@ constexpr UsbMessageId kIds[] = {
     UsbMessageId::ImageMetrics,         UsbMessageId::SharpnessRecords, UsbMessageId::LinkTest,
 };
 
-class SilentPeer : public sim::SimTrackerPeer
+// A camera that streams from a simulated tracker which sends nothing of its own accord, so that the grab
+// neither reconnects nor meets messages other than ours. False when it could not be set up.
+bool StartQuietCamera(const char* serial, sim::PluggedSimTracker& tracker, std::unique_ptr<VDCamera_Smart>& camera)
 {
-public:
-    void OnAttach(sim::SimTrackerSink&) override {}
-    void OnDetach() override {}
-    void OnMessage(std::span<const uint8_t>, bool, sim::SimTrackerSink&) override {}
-    void OnStreamStart() override {}
-    void OnStreamStop() override {}
-};
+    tracker = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), {sim::SimTransport::WinUsb, serial, 0});
+    tracker.tracker->SetStream({0.0, 0.0, false});
+    VDCamera_Smart enumerator("USB Camera", nullptr);
+    DeviceDescriptor descriptors[4];
+    uint32_t count = 4;
+    if (!enumerator.Enumerate(descriptors, &count))
+        return false;
+    camera = std::make_unique<VDCamera_Smart>("USB Camera", serial);
+    return camera->Start();
+}
 
 void PutU64(std::vector<uint8_t>& bytes, std::size_t offset, uint64_t value)
 {
@@ -89,14 +95,15 @@ struct Setup
 {
     Setup()
     {
-        sim::SimTrackerOptions options;
-        options.serial = "FUZZ0001";
-        tracker = sim::SimUsbBus::Instance().Plug(std::make_shared<SilentPeer>(), options);
-        camera = std::make_unique<VDCamera_Smart>("USB Camera", "NOT-REGISTERED");
+        if (!StartQuietCamera("FUZZ0001", tracker, camera))
+        {
+            std::fprintf(stderr, "the camera did not start\n");
+            std::abort();
+        }
         camera->RegisterDormexWindow(&window);
         frame = std::make_unique<CVdMetaImage>(640, 480, false);
     }
-    std::shared_ptr<sim::SimTracker> tracker;
+    sim::PluggedSimTracker tracker;
     std::unique_ptr<VDCamera_Smart> camera;
     std::unique_ptr<CVdMetaImage> frame;
     int window = 0;
