@@ -14,7 +14,6 @@ using Clock = std::chrono::steady_clock;
 
 /// Longest text that fits an information item, whose length byte is signed.
 constexpr size_t kMaxItemText = 87;
-constexpr size_t kItemHeadBytes = 16;
 /// An item's data: the version field, 24 bytes of no meaning, then the text.
 constexpr size_t kItemTextOffset = 32;
 
