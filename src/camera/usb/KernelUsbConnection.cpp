@@ -1,6 +1,7 @@
 #include "camera/usb/KernelUsbConnection.h"
 #include "camera/usb/UsbDiscovery.h"
 #include "camera/usb/UsbPacket.h"
+#include "camera/usb/UsbTime.h"
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -78,8 +79,11 @@ NBErrorCode KernelUsbConnection::Open(uint32_t index)
         return UsbOpenError::NotFound;
     }
     // Whether the readers began in time does not change the outcome; the wait only gives them the chance.
+    // One limit covers both: the second wait gets what the first left of it.
+    const double waitStart = UsbTimeMs();
     dataStarted->Wait(m_s_readerStartWaitMs);
-    imageStarted->Wait(m_s_readerStartWaitMs);
+    const double waited = UsbTimeMs() - waitStart;
+    imageStarted->Wait(waited >= m_s_readerStartWaitMs ? 0 : m_s_readerStartWaitMs - static_cast<uint32_t>(waited));
     m_open = true;
     return NB_OK;
 }

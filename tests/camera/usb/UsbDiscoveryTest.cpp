@@ -55,6 +55,21 @@ TEST_F(UsbDiscoveryTest, ReadsTheSerialNumbersInPlugOrder)
     EXPECT_EQ(GetDeviceSerialNumber(2), std::nullopt);
 }
 
+TEST_F(UsbDiscoveryTest, APathWithoutASerialNumberSaysSoOnTheConsole)
+{
+    const auto unnamed = PlugWinUsb("");
+    testing::internal::CaptureStdout();
+    const auto serial = GetDeviceSerialNumber(0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(serial, std::nullopt);
+    EXPECT_EQ(printed, "GetDeviceSerialNumber Error: Unable to find the serial number in the Device Path\n");
+
+    // A tracker that is not there is no error of its path: nothing is printed.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(GetDeviceSerialNumber(1), std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 class UsbDeviceTest : public UsbBusTest
 {
 protected:
