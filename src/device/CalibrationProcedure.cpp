@@ -76,6 +76,13 @@ NBErrorCode StatusResult(uint32_t status)
     return static_cast<NBErrorCode>(status);
 }
 
+/// The status of a finalise reply; a success that handed over no calibration (the reply was taken as another
+/// message's) is none, so that it cannot empty the record.
+uint32_t FinaliseStatus(const UsbMessageParams& params, uint32_t status)
+{
+    return status == kUsbStatusSuccess && !params.resultCalibrationFilled ? kUsbStatusExchangeFailed : status;
+}
+
 /// Asks for the tracker's result of the calibration into `result`: the short request, and the older one when the
 /// short one took no reply. The status of the reply, or 10 when neither took one.
 uint32_t RequestFinalCalibration(VDCamera_Smart& tracker, CalibrationRecord& result)
@@ -84,11 +91,12 @@ uint32_t RequestFinalCalibration(VDCamera_Smart& tracker, CalibrationRecord& res
     params.resultCalibration = &result;
     if (tracker.SendUsbMessage(UsbMessageId::FinaliseCalibrationShort, params, kShortFinaliseTimeout))
     {
-        return params.status;
+        return FinaliseStatus(params, params.status);
     }
     params = UsbMessageParams{};
     params.resultCalibration = &result;
-    return ExchangeForStatus(tracker, UsbMessageId::FinaliseCalibration, params, kTrackerReplyTimeout);
+    return FinaliseStatus(params,
+                          ExchangeForStatus(tracker, UsbMessageId::FinaliseCalibration, params, kTrackerReplyTimeout));
 }
 
 /// The device's serial number, for the name of its calibration file; false for an unregistered device.

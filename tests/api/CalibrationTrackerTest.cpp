@@ -388,6 +388,13 @@ TEST(CalibrationProcedure, AFinaliseThatBringsNoCalibrationLeavesTheRecordAndEnd
     // Status 0, a count of 12, and only 4 of those bytes.
     std::vector<uint8_t> shortOfBytes(16 + 4, 0);
     shortOfBytes[8] = 12;
+    // A whole answer that carries the start's id (0x1000d) and a status of 0, so it reads as an accepted start.
+    std::vector<uint8_t> anotherMessage(24 + 16, 0);
+    anotherMessage[8] = 0x0d;
+    anotherMessage[10] = 0x01;
+    anotherMessage[16] = 16;
+    sim::SimReplyRule anotherMessageRule;
+    anotherMessageRule.raw = anotherMessage;
     struct Case
     {
         const char* what;
@@ -398,6 +405,7 @@ TEST(CalibrationProcedure, AFinaliseThatBringsNoCalibrationLeavesTheRecordAndEnd
     const Case cases[] = {
         {"the reply lacks the bytes it announces", PayloadOf(shortOfBytes), true, NB_ERROR_FAILED},
         {"too short for a count", PayloadCutTo(8), true, NB_ERROR_FAILED},
+        {"the reply is another message's", anotherMessageRule, true, NB_ERROR_FAILED},
         {"refused: nothing collected", {}, false, static_cast<NBErrorCode>(sim::SimStatus::NoCalibrationData)},
     };
     for (const Case& c : cases)

@@ -358,6 +358,7 @@ void DecodeFinalise(const ReplyFields& f, UsbMessageParams& p)
     try
     {
         p.resultCalibration->m_bytes.assign(bytes.begin(), bytes.end());
+        p.resultCalibrationFilled = true;
     }
     catch (const std::bad_alloc&)
     {

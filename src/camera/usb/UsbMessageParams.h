@@ -41,7 +41,10 @@ struct UsbMessageParams
     int32_t eye = 0;                  ///< request: CalibrationScoring
     std::array<float, 3> scores = {}; ///< reply: CalibrationScoring
     uint32_t calibrationStatus = 0;   ///< reply: CalibrationStatus
-    CalibrationRecord* resultCalibration = nullptr;       ///< reply: FinaliseCalibration(Short); bytes replaced
+    CalibrationRecord* resultCalibration = nullptr; ///< reply: FinaliseCalibration(Short); bytes replaced
+    /// reply: FinaliseCalibration(Short); true once resultCalibration took the bytes of a finalise reply. A reply
+    /// that carries another message's id leaves it false, whatever status it brings.
+    bool resultCalibrationFilled = false;
     const CalibrationRecord* sourceCalibration = nullptr; ///< request: SendCalibration
     float eyeRadiusArgument = 0.0F;                       ///< request: CalibrateEyeRadius
     float leftEyeRadius = 0.0F;                           ///< reply: CalibrateEyeRadius
