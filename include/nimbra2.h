@@ -767,7 +767,8 @@ NBErrorCode NBAPI NBDevice_SetIndicator(NBDeviceId id, uint32_t indicator, uint3
  * Reads an indicator's mode from a USB tracker into `*mode`.
  * @retval NB_ERROR_UNKNOWN_DEVICE    `id` is not a registered device (group ids included)
  * @retval NB_ERROR_INVALID_ARGUMENT  `mode` is null
- * @retval NB_ERROR_FAILED            the device is not a USB tracker, or it did not answer
+ * @retval NB_ERROR_FAILED            the device is not a USB tracker, or it did not answer in full;
+ *                                   `*mode` is then left as it was
  * Any other non-zero code is the tracker's own status.
  */
 NBErrorCode NBAPI NBDevice_GetIndicator(NBDeviceId id, uint32_t indicator, uint32_t* mode);

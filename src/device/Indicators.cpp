@@ -82,6 +82,12 @@ NBErrorCode GetDeviceIndicator(ApiContext& api, NBDeviceId id, uint32_t indicato
     {
         return NB_ERROR_FAILED;
     }
+    // A reply too short to carry a mode reads as a failed exchange, and its mode is no value of the tracker's:
+    // the caller's mode stays as it was, as without any reply.
+    if (params.status == kUsbStatusExchangeFailed)
+    {
+        return NB_ERROR_FAILED;
+    }
     *mode = static_cast<uint32_t>(params.mode);
     return static_cast<NBErrorCode>(params.status);
 }

@@ -15,7 +15,7 @@ class ApiContext;
 NBErrorCode SetIndicatorOnDeviceOrGroup(ApiContext& api, int32_t id, uint32_t indicator, uint32_t mode);
 /// Reads an indicator's mode back from a tracker (blocking up to 5 s). 1 for an id that is not a registered device
 /// (group ids included); 10 for a file device, whose modes cannot be read back, and when the tracker did not
-/// answer (`*mode` is then left as it was); 8 for a null `mode`; otherwise the tracker's status word, with
-/// `*mode` from its reply.
+/// answer, answered too short to carry a mode, or answered with status 10 (`*mode` is then left as it was); 8 for
+/// a null `mode`; otherwise the tracker's status word, with `*mode` from its reply.
 NBErrorCode GetDeviceIndicator(ApiContext& api, NBDeviceId id, uint32_t indicator, uint32_t* mode);
 } // namespace VDNB2

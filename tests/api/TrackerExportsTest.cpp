@@ -250,6 +250,12 @@ TEST_P(TrackerExports, IndicatorsAreSetAndReadOnTheTracker)
     mode = 99;
     EXPECT_EQ(NBDevice_GetIndicator(t.id, 2, &mode), NB_ERROR_FAILED);
     EXPECT_EQ(mode, 99U) << "without a reply the mode stays";
+    // Nor does a reply too short to carry a mode hand one out.
+    sim::SimReplyRule cut;
+    cut.keepPayloadBytes = 8;
+    t.tracker->SetReplyRule(kGetIndicator, cut);
+    EXPECT_EQ(NBDevice_GetIndicator(t.id, 2, &mode), NB_ERROR_FAILED);
+    EXPECT_EQ(mode, 99U) << "a short reply carries no mode";
 }
 
 TEST_P(TrackerExports, AGroupOfTwoTrackersStartsSetsAndDeliversAsOne)
