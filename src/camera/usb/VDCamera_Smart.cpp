@@ -303,10 +303,12 @@ bool VDCamera_Smart::ReadFunctionIds()
             pending = false;
             continue;
         }
-        // Only the leading digits count; the rest of a long line need not be kept.
+        pending = true;
+        // Only the leading digits count: blanks before them and the rest of a long line need not be kept.
+        if (line.empty() && (c == ' ' || c == '\t'))
+            continue;
         if (line.size() < 64)
             line.push_back(static_cast<char>(c));
-        pending = true;
     }
     if (pending)
         takeLine();
