@@ -247,7 +247,15 @@ bool VDCamera_Smart::StartKernelStream()
 
 bool VDCamera_Smart::Start()
 {
-    const UsbTransportKind kind = TransportKind();
+    UsbTransportKind kind = UsbTransportKind::None;
+    {
+        // A device busy with another exchange says nothing against the connection: fail and keep it.
+        MutexGuard device(m_deviceMutex, m_s_deviceLockMs);
+        if (!device)
+            return false;
+        if (m_device)
+            kind = m_device->Kind();
+    }
     bool started = false;
     if (kind == UsbTransportKind::WinUsb)
     {
