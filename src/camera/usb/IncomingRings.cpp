@@ -100,8 +100,11 @@ bool StoreSharpnessRecords(SharpnessRing& ring, IncomingSharpness sharpness, uin
 void EmptyRing(MetricsRing& ring, uint32_t timeoutMs)
 {
     MutexGuard guard(ring.mutex, timeoutMs);
-    if (guard)
-        ring.indices.Clear();
+    if (!guard)
+        return;
+    // The read index stays: the block last handed out points into its slot until the next read.
+    ring.indices.write = -1;
+    ring.newData.Reset();
 }
 
 void EmptyRing(SharpnessRing& ring, uint32_t timeoutMs)
@@ -109,7 +112,8 @@ void EmptyRing(SharpnessRing& ring, uint32_t timeoutMs)
     MutexGuard guard(ring.mutex, timeoutMs);
     if (!guard)
         return;
-    ring.indices.Clear();
+    ring.indices.write = -1;
+    ring.newData.Reset();
     for (SharpnessSlot& slot : ring.slots)
         slot = SharpnessSlot{};
 }

@@ -119,7 +119,8 @@ bool StoreImageMetrics(MetricsRing& ring, const IncomingMetrics& metrics, uint32
 /// Keeps sharpness records in the next slot; false when the mutex was not had in time. Does not set the event.
 bool StoreSharpnessRecords(SharpnessRing& ring, IncomingSharpness sharpness, uint32_t timeoutMs = kRingLockTimeoutMs);
 
-/// Empties a ring, as switching its mode does.
+/// Empties a ring, as switching its mode does: nothing stored before counts as new. The slot at the read index
+/// is kept for its reader.
 void EmptyRing(MetricsRing& ring, uint32_t timeoutMs);
 void EmptyRing(SharpnessRing& ring, uint32_t timeoutMs);
 

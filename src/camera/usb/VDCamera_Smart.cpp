@@ -247,7 +247,15 @@ bool VDCamera_Smart::StartKernelStream()
 
 bool VDCamera_Smart::Start()
 {
-    const UsbTransportKind kind = TransportKind();
+    UsbTransportKind kind = UsbTransportKind::None;
+    {
+        // A device busy with another exchange says nothing against the connection: fail and keep it.
+        MutexGuard device(m_deviceMutex, m_s_deviceLockMs);
+        if (!device)
+            return false;
+        if (m_device)
+            kind = m_device->Kind();
+    }
     bool started = false;
     if (kind == UsbTransportKind::WinUsb)
     {
@@ -303,10 +311,12 @@ bool VDCamera_Smart::ReadFunctionIds()
             pending = false;
             continue;
         }
-        // Only the leading digits count; the rest of a long line need not be kept.
+        pending = true;
+        // Only the leading digits count: blanks before them and the rest of a long line need not be kept.
+        if (line.empty() && (c == ' ' || c == '\t'))
+            continue;
         if (line.size() < 64)
             line.push_back(static_cast<char>(c));
-        pending = true;
     }
     if (pending)
         takeLine();

@@ -2,6 +2,7 @@
 #include "IncomingWire.h"
 #include "camera/usb/TrackingRecordQueue.h"
 #include "camera/usb/UsbIncomingParser.h"
+#include <array>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -100,6 +101,24 @@ TEST(MetricsRing, EmptiedRingHoldsNothing)
     EXPECT_EQ(ReadNewestMetrics(ring, 0, record), NB_ERROR_FAILED);
 }
 
+TEST(MetricsRing, EmptyingForgetsWhatCameButKeepsTheSlotThatWasRead)
+{
+    MetricsRing ring;
+    StoreMetrics(ring, 1);
+    MetricsRecord record{};
+    ASSERT_EQ(ReadNewestMetrics(ring, 0, record), NB_OK);
+    StoreMetrics(ring, 2);
+
+    EmptyRing(ring, 0);
+    MetricsRecord none{};
+    EXPECT_EQ(ReadNewestMetrics(ring, 0, none), NB_ERROR_TIMEOUT) << "what came before is no news";
+
+    for (uint8_t fill = 3; fill <= 6; ++fill)
+        StoreMetrics(ring, fill);
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(record.data[i], 1) << "the writer must keep off the slot that was read";
+}
+
 void StoreSharpness(SharpnessRing& ring, uint64_t value, std::size_t count)
 {
     IncomingSharpness sharpness;
@@ -109,6 +128,17 @@ void StoreSharpness(SharpnessRing& ring, uint64_t value, std::size_t count)
         sharpness.records[i].value = static_cast<double>(i);
     ASSERT_TRUE(StoreSharpnessRecords(ring, std::move(sharpness)));
     ring.newData.Set();
+}
+
+TEST(SharpnessRing, EmptyingForgetsWhatCame)
+{
+    SharpnessRing ring;
+    StoreSharpness(ring, 4, 2);
+    EmptyRing(ring, 0);
+    uint64_t value = 0;
+    std::array<SharpnessRecord, 2> records{};
+    uint32_t count = 2;
+    EXPECT_EQ(ReadNewestSharpness(ring, 0, &value, records.data(), &count), NB_ERROR_TIMEOUT);
 }
 
 TEST(SharpnessRing, ReaderGetsTheNewestSlotOrTheCountItNeeds)

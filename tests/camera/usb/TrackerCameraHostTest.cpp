@@ -48,9 +48,9 @@ protected:
 
 TEST_F(TrackerFunctionIdsTest, EachLineGivesItsLeadingNumber)
 {
-    std::ofstream(m_path) << "7\nabc\n  12x\n4294967296\n9";
+    std::ofstream(m_path) << "7\nabc\n  12x\n4294967296\n" << std::string(80, ' ') << "5\n9";
     auto camera = StartCamera("FIDS0001");
-    const std::vector<uint32_t> expected{7, 0, 12, 4294967295u, 9};
+    const std::vector<uint32_t> expected{7, 0, 12, 4294967295u, 5, 9};
     EXPECT_EQ(m_tracker.tracker->FunctionIds(), expected);
     EXPECT_EQ(std::vector<uint32_t>(camera->FunctionIds().begin(), camera->FunctionIds().end()), expected);
 }

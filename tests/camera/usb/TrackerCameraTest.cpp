@@ -241,6 +241,28 @@ TEST_F(TrackerCameraTest, ARefusedStartClosesTheConnection)
     EXPECT_FALSE(plugged.tracker->IsStreaming());
 }
 
+TEST_F(TrackerCameraTest, AStartThatFindsTheDeviceBusyFailsAndKeepsTheConnection)
+{
+    auto plugged = PlugWinUsb("STRT0003");
+    auto camera = OpenCamera("STRT0003");
+    sim::SimReplyRule silent;
+    silent.noReply = true;
+    plugged.tracker->SetReplyRule(SimId::GetParameters, silent);
+    // An exchange that holds the device for 1.5 s, longer than the start waits for it.
+    auto slow = std::async(std::launch::async,
+                           [&]
+                           {
+                               UsbMessageParams params;
+                               return camera->SendUsbMessage(UsbMessageId::GetParameters, params, 1500);
+                           });
+    ASSERT_TRUE(plugged.tracker->WaitForMessageCount(SimId::GetParameters, 1, 5s));
+    EXPECT_FALSE(camera->Start());
+    EXPECT_FALSE(slow.get());
+    EXPECT_EQ(camera->TransportKind(), UsbTransportKind::WinUsb);
+    EXPECT_EQ(camera->CurrentState(), CameraState::Open);
+    EXPECT_TRUE(camera->Start()) << "once the device is free";
+}
+
 TEST_F(TrackerCameraTest, KernelDriverCameraStartsAndStopsThroughTheDriver)
 {
     auto plugged = PlugKernel(12);
