@@ -100,8 +100,11 @@ bool StoreSharpnessRecords(SharpnessRing& ring, IncomingSharpness sharpness, uin
 void EmptyRing(MetricsRing& ring, uint32_t timeoutMs)
 {
     MutexGuard guard(ring.mutex, timeoutMs);
-    if (guard)
-        ring.indices.Clear();
+    if (!guard)
+        return;
+    // The read index stays, so that the data of the record last handed out stay until its reader reads again.
+    ring.indices.write = -1;
+    ring.newData.Reset();
 }
 
 void EmptyRing(SharpnessRing& ring, uint32_t timeoutMs)
@@ -109,9 +112,10 @@ void EmptyRing(SharpnessRing& ring, uint32_t timeoutMs)
     MutexGuard guard(ring.mutex, timeoutMs);
     if (!guard)
         return;
-    ring.indices.Clear();
+    ring.indices.write = -1;
     for (SharpnessSlot& slot : ring.slots)
         slot = SharpnessSlot{};
+    ring.newData.Reset();
 }
 
 namespace

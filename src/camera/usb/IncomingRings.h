@@ -32,7 +32,6 @@ struct RingIndices
     /// Moves the write index to the next slot, past the read index, and gives it.
     int32_t AdvanceWrite();
     bool IsEmpty() const { return write < 0; }
-    void Clear() { read = write = -1; }
 };
 
 /// A slot's bytes: zeroed at first, only ever grown.
@@ -119,7 +118,8 @@ bool StoreImageMetrics(MetricsRing& ring, const IncomingMetrics& metrics, uint32
 /// Keeps sharpness records in the next slot; false when the mutex was not had in time. Does not set the event.
 bool StoreSharpnessRecords(SharpnessRing& ring, IncomingSharpness sharpness, uint32_t timeoutMs = kRingLockTimeoutMs);
 
-/// Empties a ring, as switching its mode does.
+/// Empties a ring, as switching its mode does: no newest entry and no new data. The slot last handed to a reader
+/// stays out of the writer's way.
 void EmptyRing(MetricsRing& ring, uint32_t timeoutMs);
 void EmptyRing(SharpnessRing& ring, uint32_t timeoutMs);
 

@@ -100,6 +100,24 @@ TEST(MetricsRing, EmptiedRingHoldsNothing)
     EXPECT_EQ(ReadNewestMetrics(ring, 0, record), NB_ERROR_FAILED);
 }
 
+TEST(MetricsRing, SwitchingTheModeForgetsWhatCameButKeepsTheReadersData)
+{
+    MetricsRing ring;
+    StoreMetrics(ring, 1);
+    MetricsRecord record{};
+    ASSERT_EQ(ReadNewestMetrics(ring, 0, record), NB_OK);
+    StoreMetrics(ring, 2);
+    EmptyRing(ring, 0);
+    MetricsRecord newest{};
+    EXPECT_EQ(ReadNewestMetrics(ring, 0, newest), NB_ERROR_TIMEOUT) << "metrics from before the switch are gone";
+
+    for (uint8_t fill = 3; fill <= 6; ++fill)
+        StoreMetrics(ring, fill);
+    EXPECT_EQ(record.data[0], 1) << "the slot handed out before the switch is still the reader's";
+    ASSERT_EQ(ReadNewestMetrics(ring, 0, newest), NB_OK);
+    EXPECT_EQ(newest.data[0], 6);
+}
+
 void StoreSharpness(SharpnessRing& ring, uint64_t value, std::size_t count)
 {
     IncomingSharpness sharpness;
