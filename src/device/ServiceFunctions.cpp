@@ -148,11 +148,14 @@ NBErrorCode SetMetricsMode(ApiContext& api, NBDeviceId id, int32_t first, int32_
 
 NBErrorCode GetMetrics(ApiContext& api, NBDeviceId id, uint32_t timeoutMs, void* block)
 {
-    VDCamera_Smart* tracker = nullptr;
-    if (const NBErrorCode found = FindTrackerCamera(api.Registry(), id, tracker); found != NB_OK)
+    VDCamera* camera = nullptr;
+    if (const NBErrorCode found = FindCamera(api.Registry(), id, camera); found != NB_OK)
         return found;
     if (block == nullptr)
         return NB_ERROR_INVALID_ARGUMENT;
+    VDCamera_Smart* tracker = AsTracker(camera);
+    if (tracker == nullptr)
+        return NB_ERROR_FAILED;
     MetricsRecord newest{};
     const NBErrorCode code = tracker->GetImageProcessingMetrics(timeoutMs, &newest);
     if (code == NB_OK)

@@ -132,6 +132,8 @@ TEST(HiddenFunctions, AFileDeviceHasNoUserDataAndServesNoTrackerFunction)
     EXPECT_EQ(Get<NBDevice_ReadOnCameraDataFn>(kNames[1])(devices[0], sizeof untouched, untouched), NB_ERROR_FAILED);
     EXPECT_STREQ(untouched, "same");
     EXPECT_EQ(Get<NBDevice_WriteOnCameraDataFn>(kNames[0])(devices[0], nullptr), NB_ERROR_FAILED);
+    EXPECT_EQ(Get<NBDevice_GetImageProcessingMetricsFn>(kNames[6])(devices[0], 10, nullptr), NB_ERROR_INVALID_ARGUMENT)
+        << "the block is checked before the kind of camera";
 }
 } // namespace
 } // namespace VDNB2::test

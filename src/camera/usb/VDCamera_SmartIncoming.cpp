@@ -281,9 +281,9 @@ bool DormexCallback(VDCamera_Smart* camera, uint32_t code)
         return false;
     auto sendStatusOnly = [&](UsbMessageId id)
     {
+        // A message that never reached the tracker leaves the status as it was built: that is no success.
         UsbMessageParams params;
-        camera->SendUsbMessage(id, params, kDormexMessageTimeoutMs);
-        return params.status == kUsbStatusSuccess;
+        return camera->SendUsbMessage(id, params, kDormexMessageTimeoutMs) && params.status == kUsbStatusSuccess;
     };
     switch (static_cast<DormexCallbackCode>(code))
     {

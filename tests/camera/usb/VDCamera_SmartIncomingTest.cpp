@@ -224,5 +224,14 @@ TEST_F(UsbCameraIncoming, ResumeMakesTheNextGrabReconnect)
     EXPECT_FALSE(m_camera->GrabFrame(m_frame)) << "reconnecting gives no frame";
     EXPECT_FALSE(DormexCallback(m_camera.get(), 99));
 }
+
+TEST_F(UsbCameraIncoming, WakeWindowCallsSucceedOnlyWhenTheTrackerAnswered)
+{
+    EXPECT_TRUE(DormexCallback(m_camera.get(), static_cast<uint32_t>(DormexCallbackCode::DisplayOff)));
+    VDCamera_Smart closed("USB Camera", nullptr);
+    for (DormexCallbackCode code :
+         {DormexCallbackCode::DisplayOff, DormexCallbackCode::DisplayOnWhileAsleep, DormexCallbackCode::Status})
+        EXPECT_FALSE(DormexCallback(&closed, static_cast<uint32_t>(code))) << "nothing was sent";
+}
 } // namespace
 } // namespace VDNB2
