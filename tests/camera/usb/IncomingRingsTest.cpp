@@ -117,6 +117,8 @@ TEST(MetricsRing, EmptyingForgetsWhatCameButKeepsTheSlotThatWasRead)
         StoreMetrics(ring, fill);
     for (std::size_t i = 0; i < 8; ++i)
         EXPECT_EQ(record.data[i], 1) << "the writer must keep off the slot that was read";
+    ASSERT_EQ(ReadNewestMetrics(ring, 0, none), NB_OK);
+    EXPECT_EQ(none.data[0], 6) << "what came after the switch is read";
 }
 
 void StoreSharpness(SharpnessRing& ring, uint64_t value, std::size_t count)
