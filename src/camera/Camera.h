@@ -5,6 +5,7 @@
 #include "camera/MetaImage.h"
 #include "settings/CameraSettings.h"
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -128,7 +129,8 @@ protected:
     std::string m_modelName;
     double m_reservedValue = 0.0;
     uint8_t m_reservedByte = 0;
-    CameraState m_state = CameraState::Closed;
+    /// Written under the camera's own lock, where it has one; read without one by the frame grab.
+    std::atomic<CameraState> m_state = CameraState::Closed;
     CameraSettings m_cachedSettings;
     struct GainAverage
     {

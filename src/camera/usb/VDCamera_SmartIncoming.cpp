@@ -215,13 +215,9 @@ NBErrorCode VDCamera_Smart::GetImageProcessingMetrics(uint32_t timeoutMs, Metric
 bool VDCamera_Smart::GrabFrame(CVdMetaImage& frame)
 {
     // A lost camera (its last reconnection failed, or a state query found the tracker gone) reconnects too: a
-    // tracker plugged in again between two counts would otherwise never be opened again.
-    const auto streamLost = [this]
-    {
-        MutexGuard device(m_deviceMutex, m_s_deviceLockMs);
-        return device && m_state == CameraState::Lost;
-    };
-    if (CountTrackers() < 1 || ResumeRequested() || streamLost())
+    // tracker plugged in again between two counts would otherwise never be opened again. The state is read
+    // without the device mutex, which an exchange may hold for seconds while records keep coming.
+    if (CountTrackers() < 1 || ResumeRequested() || m_state == CameraState::Lost)
         return Reconnect();
 
     auto record = m_trackingRecords.TakeOldest(m_s_recordWaitMs);
