@@ -101,8 +101,8 @@ TEST(ThreadModelTest, APublishBetweenTheWaitAndTheTakeIsNotDeliveredTwice)
     EXPECT_EQ(taken, 1);
     // Frame 1 is delivered: the next request waits for a newer one instead of handing it out again.
     EXPECT_EQ(TakeIndex(*device, 0), -1);
-    EXPECT_EQ(WriteOneFrame(*device), 0);
-    EXPECT_EQ(TakeIndex(*device, 0), 0);
+    EXPECT_EQ(WriteOneFrame(*device), 2);
+    EXPECT_EQ(TakeIndex(*device, 0), 2);
 }
 
 TEST(ThreadModelTest, ChangedSettingsAreReportedOnce)
