@@ -68,8 +68,9 @@ std::vector<uint8_t> BuildUsbControlPacket(UsbControlCommand command)
     return BuildUsbPacket(std::span<const uint8_t>(&commandByte, 1), UsbPacketType::Control, 0);
 }
 
-UsbPacketBuffer::UsbPacketBuffer(std::size_t initialCapacity)
-    : m_data(std::make_unique_for_overwrite<uint8_t[]>(initialCapacity)), m_capacity(initialCapacity)
+UsbPacketBuffer::UsbPacketBuffer(std::size_t initialCapacity, std::size_t ownPayloadBytes)
+    : m_data(std::make_unique_for_overwrite<uint8_t[]>(initialCapacity)), m_capacity(initialCapacity),
+      m_ownPayloadBytes(ownPayloadBytes)
 {
 }
 
@@ -206,7 +207,7 @@ std::optional<UsbPacket> ParseUsbPacket(UsbPacketBuffer& buffer)
         if (packet.size() - kUsbPacketFraming < length)
         {
             // The header stays in front until the rest has come; a long payload comes into its own vector.
-            if (length >= UsbPacketBuffer::m_s_ownPayloadBytes)
+            if (length >= buffer.m_ownPayloadBytes)
                 buffer.BeginLongPacket(type, length, requestId);
             return std::nullopt;
         }

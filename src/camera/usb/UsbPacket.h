@@ -79,10 +79,11 @@ class UsbPacketBuffer
 public:
     /// Grows in steps of this many bytes.
     static constexpr std::size_t m_s_growStep = 64 * 1024;
-    /// Payloads of at least this length are received into their own vector.
+    /// Payloads of at least this length are received into their own vector, unless the buffer is given another.
     static constexpr std::size_t m_s_ownPayloadBytes = 512 * 1024;
 
-    explicit UsbPacketBuffer(std::size_t initialCapacity = m_s_growStep);
+    explicit UsbPacketBuffer(std::size_t initialCapacity = m_s_growStep,
+                             std::size_t ownPayloadBytes = m_s_ownPayloadBytes);
 
     void Append(std::span<const uint8_t> bytes);
     /// Room for `count` bytes behind the held ones, valid until the next call on this buffer.
@@ -108,6 +109,7 @@ private:
     std::size_t m_begin = 0; ///< the held bytes are [m_begin, m_end) of m_data
     std::size_t m_end = 0;
 
+    std::size_t m_ownPayloadBytes;
     bool m_long = false;                          ///< a long packet is being received into m_longBytes
     uint8_t m_longHeader[kUsbPacketHeaderSize]{}; ///< its header, no longer in m_data
     uint8_t m_longType = 0;
