@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     // The first byte sets the read size, so that packets fall across reads in every way.
     const std::size_t chunk = std::size_t{data[0]} + 1;
     const std::span<const uint8_t> bytes(data + 1, size - 1);
-    VDNB2::UsbPacketBuffer buffer(64);
+    // Payloads from 32 bytes on take the way of long ones, into a vector of their own.
+    VDNB2::UsbPacketBuffer buffer(64, 32);
     std::size_t appended = 0;
     std::size_t lastEnd = 0; ///< where the last packet given ended in the stream
     for (std::size_t at = 0; at < bytes.size(); at += chunk)

@@ -126,8 +126,16 @@ bool ThreadModel::PublishFrame()
 
 bool ThreadModel::ReadNewestFrame(uint32_t timeoutMs, const std::function<void(const ProcThreadOutput&)>& read)
 {
-    if (m_frameReadyEvent.Wait(timeoutMs) != platform::WaitResult::Signaled)
-        return false;
+    return WaitForPublish(timeoutMs) && TakeNewestFrame(read);
+}
+
+bool ThreadModel::WaitForPublish(uint32_t timeoutMs) const
+{
+    return m_frameReadyEvent.Wait(timeoutMs) == platform::WaitResult::Signaled;
+}
+
+bool ThreadModel::TakeNewestFrame(const std::function<void(const ProcThreadOutput&)>& read)
+{
     MutexGuard reader(m_readerMutex, kRegistryLockTimeout);
     if (!reader)
         return false;
@@ -137,6 +145,9 @@ bool ThreadModel::ReadNewestFrame(uint32_t timeoutMs, const std::function<void(c
         if (!buffer || m_latestIndex < 0)
             return false;
         m_readerIndex = m_latestIndex;
+        // A publish since the wait set the event again for the frame taken here. Publishes set it under this
+        // mutex, so clearing it now leaves it set only by frames published after this take.
+        m_frameReadyEvent.Reset();
         frame = m_frames[static_cast<std::size_t>(m_readerIndex)].get();
     }
     // The writer leaves the frame at the reader index alone, and no other reader can move that index now.

@@ -70,6 +70,12 @@ public:
     /// that no other take frees the frame for the writer while `read` runs. False when nothing was published in
     /// time or a lock timed out; `read` is then not called.
     bool ReadNewestFrame(uint32_t timeoutMs, const std::function<void(const ProcThreadOutput&)>& read);
+    /// The two halves of ReadNewestFrame. The wait gives true when a publish came within `timeoutMs`. The
+    /// take holds the newest frame and hands it to `read` without waiting; it consumes, together with that
+    /// frame, any publish that came after the wait, so that no later wait is released for a frame already
+    /// delivered. False when nothing was ever published or a lock timed out.
+    bool WaitForPublish(uint32_t timeoutMs) const;
+    bool TakeNewestFrame(const std::function<void(const ProcThreadOutput&)>& read);
     /// The three indices (reader, write, latest; -1 for none), for diagnostics and tests.
     std::array<int32_t, 3> BufferIndices() const;
     ProcThreadOutput* Frame(int32_t index) const;

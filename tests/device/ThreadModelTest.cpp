@@ -89,6 +89,22 @@ TEST(ThreadModelTest, EachPublishReleasesOneTake)
     EXPECT_EQ(TakeIndex(*device, 10), -1);
 }
 
+TEST(ThreadModelTest, APublishBetweenTheWaitAndTheTakeIsNotDeliveredTwice)
+{
+    auto device = MakeFileDevice();
+    WriteOneFrame(*device); // 0
+    ASSERT_TRUE(device->WaitForPublish(0));
+    // The writer publishes again after the reader's wait returned and before it takes the buffer lock.
+    EXPECT_EQ(WriteOneFrame(*device), 1);
+    int32_t taken = -1;
+    ASSERT_TRUE(device->TakeNewestFrame([&](const ProcThreadOutput& frame) { taken = IndexOf(*device, &frame); }));
+    EXPECT_EQ(taken, 1);
+    // Frame 1 is delivered: the next request waits for a newer one instead of handing it out again.
+    EXPECT_EQ(TakeIndex(*device, 0), -1);
+    EXPECT_EQ(WriteOneFrame(*device), 2);
+    EXPECT_EQ(TakeIndex(*device, 0), 2);
+}
+
 TEST(ThreadModelTest, ChangedSettingsAreReportedOnce)
 {
     auto device = MakeFileDevice();

@@ -1,12 +1,15 @@
 // The host build's own mapping of paths, known folders, libraries, version blocks and processes.
 #include "HostPlatform.h"
+#include "HostWait.h"
 #include "platform/Files.h"
 #include "platform/Module.h"
 #include "platform/Process.h"
 #include "platform/Time.h"
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace VDNB2
 {
@@ -97,5 +100,29 @@ TEST_F(HostPlatform, PerformanceCounterCanBeMadeAbsent)
     host::SetPerformanceCounterAbsent(true);
     EXPECT_FALSE(platform::PerformanceFrequency().has_value());
     EXPECT_FALSE(platform::PerformanceCounter().has_value());
+}
+} // namespace VDNB2
+
+namespace VDNB2
+{
+TEST(HostWait, AZeroTimeOutLooksOnceWithoutWaiting)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::unique_lock lock(mutex);
+    for (const bool ready : {false, true})
+    {
+        int looks = 0;
+        EXPECT_EQ(host::WaitUntilReady(changed, lock, 0,
+                                       [&]
+                                       {
+                                           ++looks;
+                                           return ready;
+                                       }),
+                  ready);
+        // A second look would mean the call went to sleep on the condition and let go of the lock meanwhile.
+        EXPECT_EQ(looks, 1);
+        EXPECT_TRUE(lock.owns_lock());
+    }
 }
 } // namespace VDNB2

@@ -68,8 +68,9 @@ std::vector<uint8_t> BuildUsbControlPacket(UsbControlCommand command)
     return BuildUsbPacket(std::span<const uint8_t>(&commandByte, 1), UsbPacketType::Control, 0);
 }
 
-UsbPacketBuffer::UsbPacketBuffer(std::size_t initialCapacity)
-    : m_data(std::make_unique_for_overwrite<uint8_t[]>(initialCapacity)), m_capacity(initialCapacity)
+UsbPacketBuffer::UsbPacketBuffer(std::size_t initialCapacity, std::size_t ownPayloadBytes)
+    : m_data(std::make_unique_for_overwrite<uint8_t[]>(initialCapacity)), m_capacity(initialCapacity),
+      m_ownPayloadBytes(ownPayloadBytes)
 {
 }
 
@@ -77,10 +78,33 @@ void UsbPacketBuffer::Append(std::span<const uint8_t> bytes)
 {
     if (bytes.empty())
         return;
-    if (bytes.size() > m_capacity - m_end)
+    std::memcpy(Space(bytes.size()).data(), bytes.data(), bytes.size());
+    Commit(bytes.size());
+}
+
+std::span<uint8_t> UsbPacketBuffer::Space(std::size_t count)
+{
+    if (!m_long)
+        return {SpaceInData(count), count};
+    if (m_longBytes.size() - m_longFilled < count)
+        m_longBytes.resize(m_longFilled + count);
+    return {m_longBytes.data() + m_longFilled, count};
+}
+
+void UsbPacketBuffer::Commit(std::size_t count)
+{
+    if (m_long)
+        m_longFilled = std::min(m_longFilled + count, m_longBytes.size());
+    else
+        m_end = std::min(m_end + count, m_capacity);
+}
+
+uint8_t* UsbPacketBuffer::SpaceInData(std::size_t count)
+{
+    if (count > m_capacity - m_end)
     {
-        const std::size_t held = Held();
-        const std::size_t needed = held + bytes.size();
+        const std::size_t held = m_end - m_begin;
+        const std::size_t needed = held + count;
         if (needed > m_capacity)
         {
             // Whole steps, and at least half again, so that a long packet on a small buffer costs a few
@@ -100,8 +124,49 @@ void UsbPacketBuffer::Append(std::span<const uint8_t> bytes)
         m_begin = 0;
         m_end = held;
     }
-    std::memcpy(m_data.get() + m_end, bytes.data(), bytes.size());
-    m_end += bytes.size();
+    return m_data.get() + m_end;
+}
+
+void UsbPacketBuffer::BeginLongPacket(uint8_t type, uint32_t payloadLength, uint32_t requestId)
+{
+    const auto held = HeldBytes();
+    std::memcpy(m_longHeader, held.data(), kUsbPacketHeaderSize);
+    m_longType = type;
+    m_longLength = payloadLength;
+    m_longRequestId = requestId;
+    const auto behind = held.subspan(kUsbPacketHeaderSize);
+    // Room for the payload, its end bytes and one long read past them, so that the reads need not grow it.
+    m_longBytes.clear();
+    m_longBytes.reserve(std::size_t{payloadLength} + 2 + m_s_growStep);
+    m_longBytes.assign(behind.begin(), behind.end());
+    m_longFilled = behind.size();
+    m_long = true;
+    m_begin = m_end = 0;
+}
+
+std::optional<UsbPacket> UsbPacketBuffer::TakeLongPacket()
+{
+    const std::size_t whole = std::size_t{m_longLength} + 2;
+    if (m_longFilled < whole)
+        return std::nullopt;
+    m_long = false;
+    // Bytes behind the packet go back to the front of the buffer, which is empty while a long packet comes.
+    const auto behind = std::span<const uint8_t>(m_longBytes).subspan(whole, m_longFilled - whole);
+    if (m_longBytes[m_longLength] != kEnd0 || m_longBytes[m_longLength + 1] != kEnd1)
+    {
+        // Not a packet after all: everything returns to the buffer, and the search goes on one byte further.
+        Append(m_longHeader);
+        Append(std::span<const uint8_t>(m_longBytes).first(m_longFilled));
+        m_longBytes = {};
+        Drop(1);
+        return std::nullopt;
+    }
+    Append(behind);
+    UsbPacket taken{m_longType, m_longRequestId, std::move(m_longBytes)};
+    taken.payload.resize(m_longLength);
+    m_longBytes = {};
+    m_longFilled = 0;
+    return taken;
 }
 
 void UsbPacketBuffer::Drop(std::size_t count)
@@ -115,6 +180,12 @@ std::optional<UsbPacket> ParseUsbPacket(UsbPacketBuffer& buffer)
 {
     for (;;)
     {
+        if (buffer.m_long)
+        {
+            auto taken = buffer.TakeLongPacket();
+            if (taken || buffer.m_long)
+                return taken;
+        }
         buffer.Drop(FindStart(buffer.HeldBytes()));
 
         const auto packet = buffer.HeldBytes();
@@ -134,7 +205,12 @@ std::optional<UsbPacket> ParseUsbPacket(UsbPacketBuffer& buffer)
             continue;
         }
         if (packet.size() - kUsbPacketFraming < length)
-            return std::nullopt; // the header stays in front until the rest has come
+        {
+            // The header stays in front until the rest has come; a long payload comes into its own vector.
+            if (length >= buffer.m_ownPayloadBytes)
+                buffer.BeginLongPacket(type, length, requestId);
+            return std::nullopt;
+        }
         const auto payload = *reader.Bytes(length);
         const auto end = *reader.Bytes(2);
         if (end[0] != kEnd0 || end[1] != kEnd1)

@@ -70,27 +70,53 @@ struct UsbPacket
 
 /// The receive buffer of one pipe: bytes are appended as they arrive and whole packets taken from the front.
 /// Bytes that follow a taken packet stay for the next take.
+///
+/// A read may go straight into the buffer: Space gives room behind the held bytes, Commit keeps what the read
+/// put there. Once a sound header of a long packet stands at the front, that room lies in the packet's own
+/// payload vector, which the take then hands over as it is; the header waits beside it.
 class UsbPacketBuffer
 {
 public:
     /// Grows in steps of this many bytes.
     static constexpr std::size_t m_s_growStep = 64 * 1024;
+    /// Payloads of at least this length are received into their own vector, unless the buffer is given another.
+    static constexpr std::size_t m_s_ownPayloadBytes = 512 * 1024;
 
-    explicit UsbPacketBuffer(std::size_t initialCapacity = m_s_growStep);
+    explicit UsbPacketBuffer(std::size_t initialCapacity = m_s_growStep,
+                             std::size_t ownPayloadBytes = m_s_ownPayloadBytes);
 
     void Append(std::span<const uint8_t> bytes);
-    std::size_t Held() const { return m_end - m_begin; }
+    /// Room for `count` bytes behind the held ones, valid until the next call on this buffer.
+    std::span<uint8_t> Space(std::size_t count);
+    /// Keeps the first `count` bytes of the last Space as received.
+    void Commit(std::size_t count);
+    std::size_t Held() const { return m_end - m_begin + (m_long ? kUsbPacketHeaderSize + m_longFilled : 0); }
     std::size_t Capacity() const { return m_capacity; }
 
 private:
     friend std::optional<UsbPacket> ParseUsbPacket(UsbPacketBuffer& buffer);
-    std::span<const uint8_t> HeldBytes() const { return {m_data.get() + m_begin, Held()}; }
+    std::span<const uint8_t> HeldBytes() const { return {m_data.get() + m_begin, m_end - m_begin}; }
     void Drop(std::size_t count);
+    /// Room for `count` bytes behind the held bytes of m_data.
+    uint8_t* SpaceInData(std::size_t count);
+    /// Moves the held bytes behind the header at the front into a payload vector of their own.
+    void BeginLongPacket(uint8_t type, uint32_t payloadLength, uint32_t requestId);
+    /// The long packet when its payload and end bytes have come; otherwise nothing.
+    std::optional<UsbPacket> TakeLongPacket();
 
     std::unique_ptr<uint8_t[]> m_data;
     std::size_t m_capacity = 0;
     std::size_t m_begin = 0; ///< the held bytes are [m_begin, m_end) of m_data
     std::size_t m_end = 0;
+
+    std::size_t m_ownPayloadBytes;
+    bool m_long = false;                          ///< a long packet is being received into m_longBytes
+    uint8_t m_longHeader[kUsbPacketHeaderSize]{}; ///< its header, no longer in m_data
+    uint8_t m_longType = 0;
+    uint32_t m_longLength = 0;
+    uint32_t m_longRequestId = 0;
+    std::vector<uint8_t> m_longBytes; ///< its bytes behind the header; the first m_longFilled are received
+    std::size_t m_longFilled = 0;
 };
 
 /// Takes the first complete, valid packet from the front of `buffer`; nothing when none is complete yet.

@@ -140,7 +140,6 @@ void WinUsbConnection::ReadPipe(const platform::Event& stop, std::optional<platf
     if (!pipe)
         return;
     UsbPacketBuffer received(bufferBytes);
-    std::vector<uint8_t> block(readBytes);
     for (std::size_t reads = 0;; ++reads)
     {
         // The stop event is looked at between packets, where the next read may wait for the tracker, and now
@@ -149,13 +148,14 @@ void WinUsbConnection::ReadPipe(const platform::Event& stop, std::optional<platf
         if ((received.Held() == 0 || reads % m_s_readsPerStopLook == 0) &&
             stop.Wait(0) == platform::WaitResult::Signaled)
             return;
-        const auto read = m_usb.ReadPipe(pipe->id, block);
+        // Read straight into the receive buffer: a long payload's bytes then land where the packet keeps them.
+        const auto read = m_usb.ReadPipe(pipe->id, received.Space(readBytes));
         // A failed read means the tracker has gone or the pipe was aborted: this reader is done.
         if (!read)
             return;
         if (*read == 0)
             continue;
-        received.Append(std::span(block).first(*read));
+        received.Commit(*read);
         // One read can complete several packets.
         while (auto packet = ParseUsbPacket(received))
             handOn(std::move(*packet));

@@ -1,5 +1,6 @@
 // Packets here are written out byte by byte, so that a wrong offset in the library cannot cancel out.
 #include "camera/usb/UsbPacket.h"
+#include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -196,6 +197,78 @@ TEST(UsbPacketParser, BufferGrowsInWholeStepsForALongPacket)
     EXPECT_EQ(packets[0].payload, big.payload);
     EXPECT_EQ(buffer.Capacity() % UsbPacketBuffer::m_s_growStep, 0u);
     EXPECT_GE(buffer.Capacity(), big.Encode().size());
+}
+} // namespace
+} // namespace VDNB2
+
+namespace VDNB2
+{
+namespace
+{
+/// A long packet read straight into the buffer in reads of `chunk` bytes; gives the packets and, for each
+/// read, where the buffer had it written.
+std::vector<UsbPacket> ReadInChunks(const Bytes& stream, std::size_t chunk, UsbPacketBuffer& buffer,
+                                    std::vector<const uint8_t*>& readsAt)
+{
+    std::vector<UsbPacket> packets;
+    for (std::size_t at = 0; at < stream.size(); at += chunk)
+    {
+        const std::size_t count = std::min(chunk, stream.size() - at);
+        const auto space = buffer.Space(chunk); // a read asks for its whole size, whatever comes
+        std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), count, space.begin());
+        readsAt.push_back(space.data());
+        buffer.Commit(count);
+        while (auto packet = ParseUsbPacket(buffer))
+            packets.push_back(std::move(*packet));
+    }
+    return packets;
+}
+
+TEST(UsbPacketParser, ALongPayloadIsHandedOverWhereTheReadsPutIt)
+{
+    Bytes payload(UsbPacketBuffer::m_s_ownPayloadBytes + 1000);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<uint8_t>(i * 7);
+    const HandPacket big(3, 77, payload);
+    const HandPacket small(5, 42, Bytes{9, 8, 7});
+    const Bytes stream = Join({big.Encode(), small.Encode(), {'Q'}});
+    constexpr std::size_t kChunk = 16 * 1024;
+    UsbPacketBuffer buffer(UsbPacketBuffer::m_s_growStep);
+    std::vector<const uint8_t*> readsAt;
+    const auto packets = ReadInChunks(stream, kChunk, buffer, readsAt);
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0].type, 3u);
+    EXPECT_EQ(packets[0].requestId, 77u);
+    EXPECT_EQ(packets[0].payload, payload);
+    // The second read lands in the payload where the packet hands it over: no copy between read and take.
+    EXPECT_EQ(readsAt[1], packets[0].payload.data() + (kChunk - kUsbPacketHeaderSize));
+    // Bytes behind the long packet stay in order, down to a start byte whose pair is still to come.
+    EXPECT_EQ(packets[1].requestId, 42u);
+    EXPECT_EQ(packets[1].payload, small.payload);
+    EXPECT_EQ(buffer.Held(), 1u);
+}
+
+TEST(UsbPacketParser, ALongPacketWithBadEndBytesCostsOneByte)
+{
+    const HandPacket good(5, 42, Bytes{9, 8, 7});
+    Bytes inside(UsbPacketBuffer::m_s_ownPayloadBytes, 0x11);
+    const Bytes goodBytes = good.Encode();
+    std::copy(goodBytes.begin(), goodBytes.end(), inside.begin() + 100'000);
+    HandPacket wrapper(5, 1, inside);
+    wrapper.end0 = 0;
+    const Bytes stream = Join({wrapper.Encode(), good.Encode()});
+    for (const std::size_t chunk : {std::size_t{4096}, stream.size()})
+    {
+        SCOPED_TRACE(testing::Message() << "reads of " << chunk);
+        UsbPacketBuffer buffer;
+        std::vector<const uint8_t*> readsAt;
+        const auto packets = ReadInChunks(stream, chunk, buffer, readsAt);
+        // The packet inside the broken one and the one behind it.
+        ASSERT_EQ(packets.size(), 2u);
+        for (const UsbPacket& packet : packets)
+            EXPECT_EQ(packet.payload, good.payload);
+        EXPECT_EQ(buffer.Held(), 0u);
+    }
 }
 } // namespace
 } // namespace VDNB2

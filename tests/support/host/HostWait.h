@@ -9,10 +9,14 @@
 namespace VDNB2::host
 {
 /// Waits until `ready()` holds, with `lock` on the object's mutex; false when the time-out ran out first.
+/// A time-out of 0 only looks: it never sleeps and never lets go of the lock, as a poll of a system object
+/// returns at once.
 template <typename Ready>
 bool WaitUntilReady(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
                     Ready ready)
 {
+    if (timeoutMs == 0)
+        return ready();
     if (timeoutMs == platform::kInfinite)
     {
         changed.wait(lock, ready);
