@@ -173,6 +173,17 @@ void VDCamera::AutoGain(const CVdMetaImage& frame)
     TakeGain(gain);
 }
 
+bool VDCamera::SetGain(int32_t gain)
+{
+    m_gain = static_cast<uint32_t>(gain);
+    return true;
+}
+
+bool VDCamera::ApplyBandwidth(uint32_t)
+{
+    return SetBandwidthPercent(m_cachedSettings.m_DeviceBandwidthPercentFull);
+}
+
 bool VDCamera::UpdateGeometryFromSettings()
 {
     const double distance = m_cachedSettings.m_DeviceDistance;           // cm

@@ -51,31 +51,38 @@ public:
     /// flag is clear.
     virtual void ApplySettings(CameraSettings settings, CVdMetaImage& frame);
     virtual CameraSettings GetSettings() const { return m_cachedSettings; }
-    virtual bool Reserved16() = 0;
-    virtual bool SetIRLightMode(int32_t mode) = 0;
-    virtual bool WriteOnCameraData(const uint8_t* buffer, uint32_t offset, uint32_t size) = 0;
-    virtual bool ReadOnCameraData(uint8_t* buffer, uint32_t offset, uint32_t size, uint32_t timeoutMs) = 0;
+    // What both camera kinds do alike: a tracker sets its sensor from the settings it is sent, and a file
+    // device has none, so most of these only agree.
+    virtual bool Reserved16() { return true; }
+    virtual bool SetIRLightMode(int32_t /*mode*/) { return true; }
+    /// Neither kind reaches a camera memory through these.
+    virtual bool WriteOnCameraData(const uint8_t* /*buffer*/, uint32_t /*offset*/, uint32_t /*size*/) { return false; }
+    virtual bool ReadOnCameraData(uint8_t* /*buffer*/, uint32_t /*offset*/, uint32_t /*size*/, uint32_t /*timeoutMs*/)
+    {
+        return false;
+    }
     virtual bool IsFileCamera() const { return false; }
     virtual bool IsUsbCamera() const { return false; }
     /// Takes the gain that a processing result proposes (gain mode 0) or the frame's gain, at once.
     virtual void ApplyResultGain(const CVdMetaImage& frame);
     /// Moves the gain towards the proposed one by at most one step per call (gain mode 0).
     virtual void AutoGain(const CVdMetaImage& frame);
-    virtual bool SetBinning(int32_t binning) = 0;
-    virtual bool SetExposure(double exposure) = 0;
-    virtual bool SetGain(int32_t gain) = 0;
-    virtual bool Reserved27() = 0;
-    virtual bool Reserved28() = 0;
+    virtual bool SetBinning(int32_t /*binning*/) { return true; }
+    virtual bool SetExposure(double /*exposure*/) { return true; }
+    /// Keeps the gain as the camera's own.
+    virtual bool SetGain(int32_t gain);
+    virtual bool Reserved27() { return true; }
+    virtual bool Reserved28() { return true; }
     /// Recomputes the geometry from the sensor size, the pixel pitch, the distance and the focal length.
-    virtual bool UpdateGeometry() = 0;
-    virtual bool SetRoiWidthPercent(uint32_t percent) = 0;
-    virtual bool SetRoiHeightPercent(uint32_t percent) = 0;
-    virtual bool SetBandwidthPercent(uint32_t percent) = 0;
+    virtual bool UpdateGeometry() { return UpdateGeometryFromSettings(); }
+    virtual bool SetRoiWidthPercent(uint32_t percent) { return SetRoiWidthFromPercent(percent); }
+    virtual bool SetRoiHeightPercent(uint32_t percent) { return SetRoiHeightFromPercent(percent); }
+    virtual bool SetBandwidthPercent(uint32_t /*percent*/) { return true; }
     /// Sets the full bandwidth percentage of the settings last applied; the argument is not used.
-    virtual bool ApplyBandwidth(uint32_t unused) = 0;
-    virtual void SetBandwidthPercentTracking(uint32_t percent) = 0;
-    virtual void SetFlipX(bool flip) = 0;
-    virtual void SetFlipY(bool flip) = 0;
+    virtual bool ApplyBandwidth(uint32_t unused);
+    virtual void SetBandwidthPercentTracking(uint32_t /*percent*/) {}
+    virtual void SetFlipX(bool /*flip*/) {}
+    virtual void SetFlipY(bool /*flip*/) {}
 
     /// Copies the image size, the geometry, the serial number, the model name and the lens values into
     /// the frame and marks its geometry as filled.

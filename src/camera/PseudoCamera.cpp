@@ -163,17 +163,6 @@ bool VDCamera_Pseudo::Stop()
     return true;
 }
 
-bool VDCamera_Pseudo::SetGain(int32_t gain)
-{
-    m_gain = static_cast<uint32_t>(gain);
-    return true;
-}
-
-bool VDCamera_Pseudo::ApplyBandwidth(uint32_t)
-{
-    return SetBandwidthPercent(m_cachedSettings.m_DeviceBandwidthPercentFull);
-}
-
 void VDCamera_Pseudo::SetGeometry(uint32_t width, uint32_t height, double pixelsPerCmX, double pixelsPerCmY,
                                   double referenceDistanceCm)
 {

@@ -33,24 +33,7 @@ public:
     bool Reserved11() override { return true; }
     std::unique_ptr<VDCamera> CreateInstance(const char* serialNumber) override;
     CameraState GetState() override { return m_state; }
-    bool Reserved16() override { return true; }
-    bool SetIRLightMode(int32_t) override { return true; }
-    bool WriteOnCameraData(const uint8_t*, uint32_t, uint32_t) override { return false; }
-    bool ReadOnCameraData(uint8_t*, uint32_t, uint32_t, uint32_t) override { return false; }
     bool IsFileCamera() const override { return true; }
-    bool SetBinning(int32_t) override { return true; }
-    bool SetExposure(double) override { return true; }
-    bool SetGain(int32_t gain) override;
-    bool Reserved27() override { return true; }
-    bool Reserved28() override { return true; }
-    bool UpdateGeometry() override { return UpdateGeometryFromSettings(); }
-    bool SetRoiWidthPercent(uint32_t percent) override { return SetRoiWidthFromPercent(percent); }
-    bool SetRoiHeightPercent(uint32_t percent) override { return SetRoiHeightFromPercent(percent); }
-    bool SetBandwidthPercent(uint32_t) override { return true; }
-    bool ApplyBandwidth(uint32_t) override;
-    void SetBandwidthPercentTracking(uint32_t) override {}
-    void SetFlipX(bool) override {}
-    void SetFlipY(bool) override {}
 
     bool IsLibraryLoaded() const { return m_libraryLoaded; }
     uint32_t DeviceCount() const { return m_deviceCount; }

@@ -365,17 +365,6 @@ std::unique_ptr<VDCamera> VDCamera_Smart::CreateInstance(const char* serialNumbe
     return std::make_unique<VDCamera_Smart>(m_name.c_str(), serialNumber);
 }
 
-bool VDCamera_Smart::SetGain(int32_t gain)
-{
-    m_gain = static_cast<uint32_t>(gain);
-    return true;
-}
-
-bool VDCamera_Smart::ApplyBandwidth(uint32_t)
-{
-    return SetBandwidthPercent(m_cachedSettings.m_DeviceBandwidthPercentFull);
-}
-
 // ---- Enumeration ----
 
 bool VDCamera_Smart::Enumerate(DeviceDescriptor* descriptors, uint32_t* count)

@@ -82,24 +82,7 @@ public:
     /// tracker answers or when another exchange kept the device busy; Lost when the test fails and no tracker
     /// of either kind is present any more; Closed when it fails otherwise.
     CameraState GetState() override;
-    bool Reserved16() override { return true; }
-    bool SetIRLightMode(int32_t) override { return true; }
-    bool WriteOnCameraData(const uint8_t*, uint32_t, uint32_t) override { return false; }
-    bool ReadOnCameraData(uint8_t*, uint32_t, uint32_t, uint32_t) override { return false; }
     bool IsUsbCamera() const override { return true; }
-    bool SetBinning(int32_t) override { return true; }
-    bool SetExposure(double) override { return true; }
-    bool SetGain(int32_t gain) override;
-    bool Reserved27() override { return true; }
-    bool Reserved28() override { return true; }
-    bool UpdateGeometry() override { return UpdateGeometryFromSettings(); }
-    bool SetRoiWidthPercent(uint32_t percent) override { return SetRoiWidthFromPercent(percent); }
-    bool SetRoiHeightPercent(uint32_t percent) override { return SetRoiHeightFromPercent(percent); }
-    bool SetBandwidthPercent(uint32_t) override { return true; }
-    bool ApplyBandwidth(uint32_t) override;
-    void SetBandwidthPercentTracking(uint32_t) override {}
-    void SetFlipX(bool) override {}
-    void SetFlipY(bool) override {}
 
     /// (Re)creates the connection and opens tracker number `index` of both transports (kernel-driver cameras
     /// first). Over WinUSB it then runs the link test (messages 4 and 3, up to 5 s each). True when the tracker
@@ -231,7 +214,7 @@ private:
     /// resume flag. Always false: no frame comes of it.
     bool Reconnect();
     void ResendAppliedState();
-    bool ResumeRequested();
+    bool ResumeRequested() const;
 
     TrackingRecordQueue m_trackingRecords;
     ImageRing m_imageRing;
@@ -239,9 +222,10 @@ private:
     SharpnessRing m_sharpnessRing;
     std::atomic<void*> m_dormexWindow{nullptr}; ///< none until the wake window registers itself
     std::atomic<uint8_t> m_awake{1};            ///< 0 while the tracker reports that it sleeps
-    platform::Mutex m_resumeMutex;              ///< guards m_resume
-    uint8_t m_resume = 0;                       ///< makes the next grab reconnect
-    DormexReportQueue m_dormexReports;          ///< used only by the data callback's thread
+    platform::Mutex m_resumeMutex;              ///< serialises the writers of m_resume
+    /// Makes the next grab reconnect; written under m_resumeMutex, read by every grab without it.
+    std::atomic<uint8_t> m_resume = 0;
+    DormexReportQueue m_dormexReports; ///< used only by the data callback's thread
     // ---- end of incoming data ----
 
     mutable std::mutex m_appliedMutex;             ///< guards m_appliedParameters and m_lastCalibrationMessage

@@ -230,10 +230,10 @@ bool VDCamera_Smart::GrabFrame(CVdMetaImage& frame)
     return true;
 }
 
-bool VDCamera_Smart::ResumeRequested()
+bool VDCamera_Smart::ResumeRequested() const
 {
-    MutexGuard guard(m_resumeMutex, m_s_resumeLockMs);
-    return guard && m_resume != 0;
+    // Read on every grab: a mutex here would cost a system call per frame.
+    return m_resume != 0;
 }
 
 bool VDCamera_Smart::Reconnect()
