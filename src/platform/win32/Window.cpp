@@ -1,0 +1,197 @@
+#include "platform/Window.h"
+#include "OwnedHandle.h"
+
+#include <atomic>
+#include <type_traits>
+
+namespace VDNB2::platform
+{
+static_assert(std::is_same_v<WPARAM, uintptr_t> && std::is_same_v<LPARAM, intptr_t> &&
+              std::is_same_v<LRESULT, intptr_t>);
+
+struct WindowThread::Shared
+{
+    std::shared_ptr<WindowKind> kind;
+    win32::OwnedHandle thread; ///< touched only by the owner's thread
+    DWORD threadId = 0;
+    std::atomic<HWND> window{nullptr}; ///< written by the window thread, read by both
+};
+
+namespace
+{
+HINSTANCE OwnInstance()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&OwnInstance), &module);
+    return module;
+}
+
+LRESULT CALLBACK StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE)
+    {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+    }
+    auto* shared = reinterpret_cast<WindowThread::Shared*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (shared == nullptr)
+        return DefWindowProcA(window, message, wParam, lParam);
+    const LRESULT result = shared->kind->HandleMessage(window, message, wParam, lParam);
+    if (message == WM_DESTROY)
+    {
+        // The loop reads the handle before each message: without it, it takes the quit message and ends.
+        shared->window.store(nullptr);
+        PostQuitMessage(0);
+    }
+    return result;
+}
+
+LPCSTR SystemCursor(WindowCursor cursor)
+{
+    return cursor == WindowCursor::SizeAll ? IDC_SIZEALL : IDC_ARROW;
+}
+
+void RunWindow(WindowThread::Shared& shared)
+{
+    WindowDescription description;
+    if (!shared.kind->Prepare(description))
+        return;
+    const HINSTANCE instance = OwnInstance();
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = description.classStyle;
+    windowClass.lpfnWndProc = StaticWndProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+    windowClass.hIconSm = LoadIconA(nullptr, IDI_APPLICATION);
+    windowClass.hCursor = LoadCursorA(nullptr, SystemCursor(description.cursor));
+    windowClass.lpszMenuName = description.menuName.empty() ? nullptr : description.menuName.c_str();
+    windowClass.lpszClassName = description.className.c_str();
+    if (RegisterClassExA(&windowClass) == 0)
+    {
+        shared.kind->CreationFailed(GetLastError());
+        return;
+    }
+    const HWND window = CreateWindowExA(description.extendedStyle, description.className.c_str(),
+                                        description.title.c_str(), description.style, description.x, description.y,
+                                        description.width, description.height, nullptr, nullptr, instance, &shared);
+    if (window == nullptr)
+    {
+        shared.kind->CreationFailed(GetLastError());
+        UnregisterClassA(description.className.c_str(), instance);
+        return;
+    }
+    shared.window.store(window);
+    shared.kind->Created(window);
+    MSG message;
+    for (;;)
+    {
+        const BOOL got = GetMessageA(&message, shared.window.load(), 0, 0);
+        if (got == 0 || got == -1)
+            break;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    // A loop that ended on an error leaves its window behind; it goes with the thread.
+    if (HWND left = shared.window.exchange(nullptr))
+        DestroyWindow(left);
+    UnregisterClassA(description.className.c_str(), instance);
+}
+
+struct StartRecord
+{
+    std::shared_ptr<WindowThread::Shared> shared;
+};
+
+DWORD WINAPI WindowThreadEntry(void* parameter)
+{
+    const std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(parameter));
+    try
+    {
+        RunWindow(*record->shared);
+    }
+    catch (...)
+    {
+        // An exception must not end the application's process; the owner sees the thread as ended.
+    }
+    return 0;
+}
+} // namespace
+
+WindowThread::WindowThread(std::shared_ptr<WindowKind> kind) : m_shared(std::make_shared<Shared>())
+{
+    m_shared->kind = std::move(kind);
+}
+
+WindowThread::~WindowThread() = default;
+
+bool WindowThread::Start()
+{
+    if (IsRunning())
+        return false;
+    m_shared->thread.Close();
+    auto record = std::make_unique<StartRecord>();
+    record->shared = m_shared;
+    m_shared->thread =
+        win32::OwnedHandle(CreateThread(nullptr, 0, WindowThreadEntry, record.get(), 0, &m_shared->threadId));
+    if (!m_shared->thread)
+        return false;
+    record.release(); // the thread owns it now
+    return true;
+}
+
+bool WindowThread::IsRunning() const
+{
+    return m_shared->thread && WaitForSingleObject(m_shared->thread.Get(), 0) == WAIT_TIMEOUT;
+}
+
+bool WindowThread::HasThread() const
+{
+    return static_cast<bool>(m_shared->thread);
+}
+
+WindowHandle WindowThread::Window() const
+{
+    return m_shared->window.load();
+}
+
+bool WindowThread::Close(uint32_t closeMessage, uint32_t timeoutMs)
+{
+    if (!m_shared->thread)
+        return true;
+    if (IsRunning())
+    {
+        if (HWND window = m_shared->window.load())
+            PostMessageA(window, closeMessage, 0, 0);
+        else
+            PostThreadMessageA(m_shared->threadId, WM_QUIT, 0, 0);
+    }
+    if (WaitForSingleObject(m_shared->thread.Get(), timeoutMs) != WAIT_OBJECT_0)
+        return false;
+    m_shared->thread.Close();
+    return true;
+}
+
+bool PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    return PostMessageA(static_cast<HWND>(window), message, wParam, lParam) != FALSE;
+}
+
+bool SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, uint32_t timeoutMs)
+{
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(static_cast<HWND>(window), message, wParam, lParam, SMTO_NORMAL, timeoutMs, &result) !=
+           0;
+}
+
+bool IsWindowAlive(WindowHandle window)
+{
+    return window != nullptr && IsWindow(static_cast<HWND>(window)) != FALSE;
+}
+
+intptr_t DefaultWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    return DefWindowProcA(static_cast<HWND>(window), message, wParam, lParam);
+}
+} // namespace VDNB2::platform
