@@ -5,7 +5,9 @@
 #include "camera/ProcThreadOutput.h"
 #include "core/Log.h"
 #include "device/ApiContext.h"
+#include "device/DeviceWindows.h"
 #include "device/ThreadModel.h"
+#include "device/TrackerDevice.h"
 #include "imageproc/ImageProc.h"
 #include "settings/DeviceSettingsRecord.h"
 
@@ -30,6 +32,8 @@ struct DeviceRun
     TrackingState& tracking;
     DeviceSettingsRecord& settings;
     CVdImageProc& imageProc;
+    ApiRegistry& registry;
+    NBDeviceId id;
 };
 
 /// Hands settings that the application changed since the last pass to the camera and the image processing.
@@ -118,7 +122,7 @@ void ProcessEyes(DeviceRun& run, ProcThreadOutput& frame)
 
 /// One frame for one request: take a free output frame, have the camera read the image into it, find the
 /// eyes, and publish.
-void MakeRequestedFrame(DeviceRun& run)
+void MakeRequestedFrame(DeviceRun& run, DeviceWindows& windows)
 {
     ProcThreadOutput* frame = run.device.AcquireWriteFrame();
     if (!frame)
@@ -129,11 +133,13 @@ void MakeRequestedFrame(DeviceRun& run)
     if (!run.camera.GrabFrame(*frame))
         return;
     ProcessEyes(run, *frame);
+    windows.ShowFileFrame(run.settings, *frame, run.tracking);
     run.device.PublishFrame();
 }
 
 void RunFileCameraLoop(DeviceRun& run)
 {
+    DeviceWindows windows(run.camera, nullptr);
     const platform::Event& stop = run.device.StopEvent();
     const platform::Event& request = run.device.NextFrameEvent();
     for (;;)
@@ -142,15 +148,16 @@ void RunFileCameraLoop(DeviceRun& run)
         if (signalled == std::size_t{0})
             break;
         if (signalled == std::size_t{1})
-            MakeRequestedFrame(run);
+            MakeRequestedFrame(run, windows);
     }
+    windows.CloseAll();
     run.device.StopCamera();
     run.tracking.m_reset = true;
 }
 
 /// One frame of a tracker: the tracker has found the eyes itself, and the camera copies its tracking record and
 /// newest image into the frame. A failed grab publishes nothing, so the previous frame stays the newest.
-void GrabTrackerFrame(DeviceRun& run)
+void GrabTrackerFrame(DeviceRun& run, DeviceWindows& windows)
 {
     ProcThreadOutput* frame = run.device.AcquireWriteFrame();
     if (!frame)
@@ -161,6 +168,7 @@ void GrabTrackerFrame(DeviceRun& run)
         return;
     run.tracking.m_calibrationData.m_leftTrackerFlag = frame->m_leftEye.trackerEyeFlag;
     run.tracking.m_calibrationData.m_rightTrackerFlag = frame->m_rightEye.trackerEyeFlag;
+    windows.ShowTrackerFrame(run.registry, run.id, run.settings, *frame, run.tracking);
     run.device.PublishFrame();
 }
 
@@ -168,9 +176,11 @@ void GrabTrackerFrame(DeviceRun& run)
 /// event is seen within that time.
 void RunTrackerLoop(DeviceRun& run)
 {
+    DeviceWindows windows(run.camera, AsTracker(&run.camera));
     const platform::Event& stop = run.device.StopEvent();
     while (stop.Wait(0) == platform::WaitResult::Timeout)
-        GrabTrackerFrame(run);
+        GrabTrackerFrame(run, windows);
+    windows.CloseAll();
     run.device.StopCamera();
     run.tracking.m_reset = true;
 }
@@ -201,7 +211,7 @@ void DeviceProcessingThread(ApiContext& api)
     imageProc->SetSettings(settings->m_imageProc);
     device->StartedEvent().Set();
     InitImageProcessingStatics();
-    DeviceRun run{*device, *camera, *tracking, *settings, *imageProc};
+    DeviceRun run{*device, *camera, *tracking, *settings, *imageProc, api.Registry(), id};
     if (camera->IsFileCamera())
         RunFileCameraLoop(run);
     else
