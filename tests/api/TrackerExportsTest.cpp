@@ -2,6 +2,7 @@
 // settings both ways, indicators, groups, unplugging, stopping while an exchange waits, and the service
 // functions through their addresses.
 #include "ApiTestSupport.h"
+#include "TrackerTestSupport.h"
 #include "support/SimUsbStandIns.h"
 #include "support/TempFolder.h"
 #include "support/sim/SimulatedTracker.h"
@@ -19,8 +20,6 @@ namespace
 using namespace std::chrono_literals;
 using sim::SimTransport;
 
-constexpr int32_t kFrameWaitMs = 2000;
-
 /// Message ids as the tracker counts them.
 constexpr uint64_t kApplyParameters = 0x10005;
 constexpr uint64_t kGetParameters = 0x10004;
@@ -28,43 +27,6 @@ constexpr uint64_t kIsSettingSupported = 0x10006;
 constexpr uint64_t kGetIndicator = 0x1000a;
 constexpr uint64_t kSetIndicator = 0x10009;
 constexpr uint64_t kSendCalibration = 0x1000b;
-
-struct PluggedTracker
-{
-    std::shared_ptr<sim::SimulatedTracker> tracker;
-    std::shared_ptr<sim::SimTracker> onBus;
-    std::string serial; ///< as the library reports it
-    NBDeviceId id = 0;
-};
-
-std::string SerialOf(NBDeviceId id)
-{
-    NBDeviceInfoRecord info{};
-    return NBDevice_GetInfo(id, &info) == NB_OK ? std::string(info.serialNumber) : std::string();
-}
-
-/// The registered device with this serial number after a fresh enumeration; 0 when none.
-NBDeviceId FindDevice(const std::string& serial)
-{
-    std::vector<NBDeviceId> ids(64);
-    int32_t count = static_cast<int32_t>(ids.size());
-    EXPECT_EQ(NBDevice_Enumerate(&count, ids.data()), NB_OK);
-    ids.resize(static_cast<std::size_t>(std::max(count, 0)));
-    for (const NBDeviceId id : ids)
-        if (SerialOf(id) == serial)
-            return id;
-    return 0;
-}
-
-/// Waits for a frame for which `accept` holds; false when none came within a few seconds.
-template <class Accept> bool WaitForFrame(NBDeviceId id, NBFrameRecord& frame, Accept accept)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline)
-        if (NBDevice_GetFrame(id, kFrameWaitMs, &frame) == NB_OK && accept(frame))
-            return true;
-    return false;
-}
 
 class TrackerExports : public ::testing::TestWithParam<SimTransport>
 {
@@ -85,19 +47,7 @@ protected:
     PluggedTracker Plug(sim::SimTrackingSample sample = {})
     {
         static uint32_t next = 700;
-        const uint32_t number = ++next;
-        sim::SimTrackerOptions options;
-        options.transport = GetParam();
-        options.cameraId = number;
-        options.serial = "simtrk" + std::to_string(number); // lower case: the library reports it upper-cased
-        auto [tracker, onBus] = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), options);
-        tracker->SetTrackingSample(sample);
-        PluggedTracker plugged{tracker, onBus,
-                               GetParam() == SimTransport::WinUsb ? "SIMTRK" + std::to_string(number)
-                                                                  : std::to_string(number)};
-        plugged.id = FindDevice(plugged.serial);
-        EXPECT_NE(plugged.id, 0) << "the tracker was not enumerated";
-        return plugged;
+        return PlugTracker(GetParam(), ++next, sample);
     }
 };
 

@@ -1,0 +1,41 @@
+#include "TrackerTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace VDNB2::test
+{
+PluggedTracker PlugTracker(sim::SimTransport transport, uint32_t number, const sim::SimTrackingSample& sample)
+{
+    sim::SimTrackerOptions options;
+    options.transport = transport;
+    options.cameraId = number;
+    options.serial = "simtrk" + std::to_string(number); // lower case: the library reports it upper-cased
+    auto [tracker, onBus] = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), options);
+    tracker->SetTrackingSample(sample);
+    PluggedTracker plugged{tracker, onBus,
+                           transport == sim::SimTransport::WinUsb ? "SIMTRK" + std::to_string(number)
+                                                                  : std::to_string(number)};
+    plugged.id = FindDevice(plugged.serial);
+    EXPECT_NE(plugged.id, 0) << "the tracker was not enumerated";
+    return plugged;
+}
+
+std::string SerialOf(NBDeviceId id)
+{
+    NBDeviceInfoRecord info{};
+    return NBDevice_GetInfo(id, &info) == NB_OK ? std::string(info.serialNumber) : std::string();
+}
+
+NBDeviceId FindDevice(const std::string& serial)
+{
+    std::vector<NBDeviceId> ids(64);
+    int32_t count = static_cast<int32_t>(ids.size());
+    EXPECT_EQ(NBDevice_Enumerate(&count, ids.data()), NB_OK);
+    ids.resize(static_cast<std::size_t>(std::max(count, 0)));
+    for (const NBDeviceId id : ids)
+        if (SerialOf(id) == serial)
+            return id;
+    return 0;
+}
+} // namespace VDNB2::test

@@ -1,0 +1,42 @@
+#pragma once
+// Simulated trackers on the bus as the tests of the public interface use them.
+#include "nimbra2.h"
+#include "support/sim/SimulatedTracker.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace VDNB2::test
+{
+/// How long one frame request of these tests waits.
+inline constexpr int32_t kFrameWaitMs = 2000;
+
+struct PluggedTracker
+{
+    std::shared_ptr<sim::SimulatedTracker> tracker;
+    std::shared_ptr<sim::SimTracker> onBus;
+    std::string serial; ///< as the library reports it
+    NBDeviceId id = 0;
+};
+
+/// Plugs a tracker numbered `number` onto the bus, streaming `sample`, and enumerates it. Each test's trackers need
+/// numbers that no other test of the process uses, since a device keeps its id by serial number.
+PluggedTracker PlugTracker(sim::SimTransport transport, uint32_t number, const sim::SimTrackingSample& sample = {});
+
+/// The serial number that the library reports for a device; empty when it has none.
+std::string SerialOf(NBDeviceId id);
+
+/// The registered device with this serial number after a fresh enumeration; 0 when none.
+NBDeviceId FindDevice(const std::string& serial);
+
+/// Waits for a frame for which `accept` holds; false when none came within a few seconds.
+template <class Accept> bool WaitForFrame(NBDeviceId id, NBFrameRecord& frame, Accept accept)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
+        if (NBDevice_GetFrame(id, kFrameWaitMs, &frame) == NB_OK && accept(frame))
+            return true;
+    return false;
+}
+} // namespace VDNB2::test
