@@ -1,0 +1,354 @@
+// The diagnostic windows as an application sees them through the public functions: the display window of a file
+// device and of a tracker, the tracker's gaze crosses and its wake window, switched by the device settings.
+#include "ApiTestSupport.h"
+#include "TrackerTestSupport.h"
+#include "support/SimUsbStandIns.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace VDNB2::test
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+constexpr uint64_t kApplyParameters = 0x10005;
+
+HWND FindDisplayWindow(const std::string& serial)
+{
+    return FindWindowA(("Nimbra2_Display_Window_Class_" + serial).c_str(), nullptr);
+}
+
+HWND FindCrossWindow(const std::string& serial, const char* suffix)
+{
+    const std::string title = serial + suffix;
+    return FindWindowA(("Nimbra2_Display_Cross_Class_" + title).c_str(), title.c_str());
+}
+
+HWND FindWakeWindow(const std::string& serial)
+{
+    return FindWindowA(("Nimbra2_Dormex_Class_" + serial).c_str(), nullptr);
+}
+
+/// Applies boolean device settings through a container.
+void SetFlags(NBDeviceId id, std::initializer_list<std::pair<const char*, bool>> flags)
+{
+    const NBSettingsId settings = NewSettings();
+    for (const auto& [key, value] : flags)
+        ASSERT_EQ(NBSettings_SetValueBool(settings, key, value), NB_OK);
+    ASSERT_EQ(NBDevice_ImportSettings(id, settings), NB_OK);
+}
+
+/// Asks the device for frames until `condition` holds; false when it did not within ten seconds.
+bool RequestFramesUntil(NBDeviceId id, const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    NBFrameRecord frame{};
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        NBDevice_GetFrame(id, 100, &frame);
+    }
+    return true;
+}
+
+int ThreadsOfThisProcess()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+int WindowsOfThisProcess()
+{
+    int count = 0;
+    EnumWindows(
+        [](HWND window, LPARAM found) -> BOOL
+        {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (process == GetCurrentProcessId())
+                ++*reinterpret_cast<int*>(found);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+/// Waits until `value()` equals `expected`; gives the last value seen.
+int SettlesAt(int expected, const std::function<int()>& value)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    int seen = value();
+    while (seen != expected && std::chrono::steady_clock::now() < deadline)
+    {
+        Sleep(10);
+        seen = value();
+    }
+    return seen;
+}
+
+class FileDeviceWindows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::vector<NBDeviceId> ids = EnumerateFileDevices(1);
+        ASSERT_EQ(ids.size(), 1U);
+        m_id = ids[0];
+        m_serial = SerialOf(m_id);
+        ASSERT_EQ(UseImageFile(m_id, EyeImageFile(320, 240)), NB_OK);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(NBDevice_Stop_All(), NB_OK);
+        EXPECT_EQ(FindDisplayWindow(m_serial), nullptr) << "a stopped device leaves no window";
+    }
+
+    NBDeviceId m_id = 0;
+    std::string m_serial;
+};
+
+TEST_F(FileDeviceWindows, TheDisplayWindowOpensWithTheFramesAndClosesWhenSwitchedOffOrStopped)
+{
+    SetFlags(m_id, {{"DeviceDisplayWindowEnabled", true}});
+    ASSERT_EQ(NBDevice_Start(m_id), NB_OK);
+    ASSERT_TRUE(RequestFramesUntil(m_id, [&] { return IsWindowVisible(FindDisplayWindow(m_serial)) != FALSE; }));
+    ASSERT_TRUE(RequestFramesUntil(m_id,
+                                   [&]
+                                   {
+                                       char title[256] = {};
+                                       GetWindowTextA(FindDisplayWindow(m_serial), title, sizeof title);
+                                       return std::string(title).find(" fps: [") != std::string::npos;
+                                   }))
+        << "the title shows the frame rate and the pixel under the mouse";
+
+    SetFlags(m_id, {{"DeviceDisplayWindowEnabled", false}});
+    EXPECT_TRUE(RequestFramesUntil(m_id, [&] { return FindDisplayWindow(m_serial) == nullptr; }));
+    SetFlags(m_id, {{"DeviceDisplayWindowEnabled", true}});
+    EXPECT_TRUE(RequestFramesUntil(m_id, [&] { return FindDisplayWindow(m_serial) != nullptr; }));
+
+    ASSERT_EQ(NBDevice_Stop(m_id), NB_OK);
+    EXPECT_EQ(FindDisplayWindow(m_serial), nullptr);
+}
+
+TEST_F(FileDeviceWindows, TheDisplayWindowComesBackWhereItWasLeft)
+{
+    SetFlags(m_id, {{"DeviceDisplayWindowEnabled", true}});
+    ASSERT_EQ(NBDevice_Start(m_id), NB_OK);
+    ASSERT_TRUE(RequestFramesUntil(m_id, [&] { return IsWindowVisible(FindDisplayWindow(m_serial)) != FALSE; }));
+    const HWND window = FindDisplayWindow(m_serial);
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 210, 160, 500, 380, SWP_NOZORDER | SWP_NOACTIVATE));
+    ASSERT_EQ(NBDevice_Stop(m_id), NB_OK);
+
+    ASSERT_EQ(NBDevice_Start(m_id), NB_OK);
+    ASSERT_TRUE(RequestFramesUntil(m_id, [&] { return IsWindowVisible(FindDisplayWindow(m_serial)) != FALSE; }));
+    RECT rect{};
+    ASSERT_TRUE(RequestFramesUntil(m_id,
+                                   [&]
+                                   {
+                                       GetWindowRect(FindDisplayWindow(m_serial), &rect);
+                                       return rect.left == 210 && rect.top == 160;
+                                   }))
+        << "at " << rect.left << ", " << rect.top;
+    EXPECT_EQ(rect.right - rect.left, 500);
+    EXPECT_EQ(rect.bottom - rect.top, 380);
+}
+
+TEST_F(FileDeviceWindows, SwitchingTheDisplayAHundredTimesLeavesNoThreadOrWindowBehind)
+{
+    ASSERT_EQ(NBDevice_Start(m_id), NB_OK);
+    NBFrameRecord frame{};
+    ASSERT_EQ(NBDevice_GetFrame(m_id, kFrameWaitMs, &frame), NB_OK);
+    const int threads = ThreadsOfThisProcess();
+    const int windows = WindowsOfThisProcess();
+    for (int i = 0; i < 100; ++i)
+    {
+        SetFlags(m_id, {{"DeviceDisplayWindowEnabled", true}});
+        ASSERT_TRUE(RequestFramesUntil(m_id, [&] { return FindDisplayWindow(m_serial) != nullptr; })) << i;
+        SetFlags(m_id, {{"DeviceDisplayWindowEnabled", false}});
+        ASSERT_TRUE(RequestFramesUntil(m_id, [&] { return FindDisplayWindow(m_serial) == nullptr; })) << i;
+    }
+    EXPECT_EQ(SettlesAt(threads, ThreadsOfThisProcess), threads);
+    EXPECT_EQ(SettlesAt(windows, WindowsOfThisProcess), windows);
+}
+
+class TrackerWindows : public ::testing::TestWithParam<sim::SimTransport>
+{
+protected:
+    void SetUp() override
+    {
+        Folders();
+        InstallSimUsbStandIns();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(NBDevice_Stop_All(), NB_OK);
+        sim::SimUsbBus::Instance().RemoveAll();
+    }
+
+    PluggedTracker Plug(const sim::SimTrackingSample& sample)
+    {
+        static uint32_t next = 900;
+        return PlugTracker(GetParam(), ++next, sample);
+    }
+};
+
+sim::SimTrackingSample LeftEyeOnly()
+{
+    sim::SimTrackingSample sample;
+    sample.weightedX = 30.0;
+    sample.weightedY = 70.0;
+    sample.left.found = true;
+    sample.left.gazeX = 25.0;
+    sample.left.gazeY = 40.0;
+    sample.right.found = false;
+    return sample;
+}
+
+/// Where a 50 x 50 cross window stands for a point in percent of the 1920 x 1080 screen.
+POINT CrossCorner(double x, double y)
+{
+    return {static_cast<LONG>(1920 * x / 100.0) - 25 - 2, static_cast<LONG>(1080 * y / 100.0) - 25 - 2};
+}
+
+bool StandsAt(HWND window, POINT corner)
+{
+    RECT rect{};
+    return window != nullptr && GetWindowRect(window, &rect) && rect.left == corner.x && rect.top == corner.y;
+}
+
+TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
+{
+    const PluggedTracker t = Plug(LeftEyeOnly());
+    SetFlags(t.id, {{"DeviceDisplayWindowEnabled", true},
+                    {"DeviceDisplayGazePointWeighted", true},
+                    {"DeviceDisplayGazePointLeft", true},
+                    {"DeviceDisplayGazePointRight", true}});
+    ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
+    EXPECT_TRUE(RequestFramesUntil(t.id, [&] { return FindWakeWindow(t.serial) != nullptr; }));
+    EXPECT_TRUE(RequestFramesUntil(t.id, [&] { return IsWindowVisible(FindDisplayWindow(t.serial)) != FALSE; }));
+    EXPECT_TRUE(RequestFramesUntil(
+        t.id, [&] { return StandsAt(FindCrossWindow(t.serial, " Weighted Gaze Point"), CrossCorner(30.0, 70.0)); }));
+    EXPECT_TRUE(RequestFramesUntil(
+        t.id, [&] { return StandsAt(FindCrossWindow(t.serial, " Left Gaze Point"), CrossCorner(25.0, 40.0)); }));
+    EXPECT_TRUE(IsWindowVisible(FindCrossWindow(t.serial, " Weighted Gaze Point")));
+    EXPECT_TRUE(IsWindowVisible(FindCrossWindow(t.serial, " Left Gaze Point")));
+    ASSERT_NE(FindCrossWindow(t.serial, " Right Gaze Point"), nullptr);
+    EXPECT_FALSE(IsWindowVisible(FindCrossWindow(t.serial, " Right Gaze Point"))) << "the right eye is not found";
+
+    // Gaze lost: the crosses hide.
+    sim::SimTrackingSample lost = LeftEyeOnly();
+    lost.left.found = false;
+    lost.weightedPresent = false;
+    t.tracker->SetTrackingSample(lost);
+    EXPECT_TRUE(RequestFramesUntil(t.id,
+                                   [&]
+                                   {
+                                       return !IsWindowVisible(FindCrossWindow(t.serial, " Weighted Gaze Point")) &&
+                                              !IsWindowVisible(FindCrossWindow(t.serial, " Left Gaze Point"));
+                                   }));
+
+    // A cross switched off closes within a pass.
+    SetFlags(t.id, {{"DeviceDisplayGazePointLeft", false}});
+    EXPECT_TRUE(RequestFramesUntil(t.id, [&] { return FindCrossWindow(t.serial, " Left Gaze Point") == nullptr; }));
+
+    ASSERT_EQ(NBDevice_Stop(t.id), NB_OK);
+    EXPECT_EQ(FindDisplayWindow(t.serial), nullptr);
+    EXPECT_EQ(FindCrossWindow(t.serial, " Weighted Gaze Point"), nullptr);
+    EXPECT_EQ(FindCrossWindow(t.serial, " Right Gaze Point"), nullptr);
+    EXPECT_EQ(FindWakeWindow(t.serial), nullptr);
+}
+
+TEST_P(TrackerWindows, ADigitKeyInTheDisplayWindowBecomesTheTrackersDownsampleScale)
+{
+    const PluggedTracker t = Plug(LeftEyeOnly());
+    SetFlags(t.id, {{"DeviceDisplayWindowEnabled", true}});
+    ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
+    ASSERT_TRUE(RequestFramesUntil(t.id, [&] { return IsWindowVisible(FindDisplayWindow(t.serial)) != FALSE; }));
+    ASSERT_TRUE(PostMessageA(FindDisplayWindow(t.serial), WM_KEYDOWN, '3', 0));
+    const auto sentThree = [&]
+    {
+        const auto sent = t.tracker->LastAppliedParameters();
+        const auto found = sent.find("DeviceDownsampleScaleFactor");
+        return found != sent.end() && std::stod(found->second) == 3.0;
+    };
+    EXPECT_TRUE(RequestFramesUntil(t.id, sentThree));
+    const NBSettingsId exported = NewSettings();
+    ASSERT_EQ(NBSettings_SetValueString(exported, "DeviceDownsampleScaleFactor", "0"), NB_OK);
+    EXPECT_TRUE(RequestFramesUntil(t.id,
+                                   [&]
+                                   {
+                                       return NBDevice_ExportSettings(t.id, exported) == NB_OK &&
+                                              std::stod(ValueText(exported, "DeviceDownsampleScaleFactor")) == 3.0;
+                                   }));
+    // The scale is shared by every display window of the process: put it back for the other tests.
+    ASSERT_TRUE(PostMessageA(FindDisplayWindow(t.serial), WM_KEYDOWN, '1', 0));
+    EXPECT_TRUE(RequestFramesUntil(t.id,
+                                   [&]
+                                   {
+                                       const auto sent = t.tracker->LastAppliedParameters();
+                                       const auto found = sent.find("DeviceDownsampleScaleFactor");
+                                       return found != sent.end() && std::stod(found->second) == 1.0;
+                                   }));
+}
+
+TEST_P(TrackerWindows, SwitchingAllWindowsAHundredTimesLeavesNoThreadOrWindowBehind)
+{
+    const PluggedTracker t = Plug(LeftEyeOnly());
+    ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
+    ASSERT_TRUE(RequestFramesUntil(t.id, [&] { return FindWakeWindow(t.serial) != nullptr; }));
+    const int threads = ThreadsOfThisProcess();
+    const int windows = WindowsOfThisProcess();
+    const auto all = [&](bool on)
+    {
+        SetFlags(t.id, {{"DeviceDisplayWindowEnabled", on},
+                        {"DeviceDisplayGazePointWeighted", on},
+                        {"DeviceDisplayGazePointLeft", on},
+                        {"DeviceDisplayGazePointRight", on}});
+    };
+    const auto open = [&]
+    {
+        return FindDisplayWindow(t.serial) != nullptr && FindCrossWindow(t.serial, " Weighted Gaze Point") &&
+               FindCrossWindow(t.serial, " Left Gaze Point") && FindCrossWindow(t.serial, " Right Gaze Point");
+    };
+    const auto closed = [&]
+    {
+        return !FindDisplayWindow(t.serial) && !FindCrossWindow(t.serial, " Weighted Gaze Point") &&
+               !FindCrossWindow(t.serial, " Left Gaze Point") && !FindCrossWindow(t.serial, " Right Gaze Point");
+    };
+    for (int i = 0; i < 100; ++i)
+    {
+        all(true);
+        ASSERT_TRUE(RequestFramesUntil(t.id, open)) << i;
+        all(false);
+        ASSERT_TRUE(RequestFramesUntil(t.id, closed)) << i;
+    }
+    EXPECT_EQ(SettlesAt(threads, ThreadsOfThisProcess), threads);
+    EXPECT_EQ(SettlesAt(windows, WindowsOfThisProcess), windows);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerWindows,
+                         ::testing::Values(sim::SimTransport::WinUsb, sim::SimTransport::KernelDriver),
+                         [](const auto& param)
+                         { return param.param == sim::SimTransport::WinUsb ? "WinUsb" : "Kernel"; });
+} // namespace
+} // namespace VDNB2::test
