@@ -2,6 +2,7 @@
 // device and of a tracker, the tracker's gaze crosses and its wake window, switched by the device settings.
 #include "ApiTestSupport.h"
 #include "TrackerTestSupport.h"
+#include "support/GdiObjectCount.h"
 #include "support/SimUsbStandIns.h"
 
 #include <gtest/gtest.h>
@@ -173,13 +174,14 @@ TEST_F(FileDeviceWindows, TheDisplayWindowComesBackWhereItWasLeft)
     EXPECT_EQ(rect.bottom - rect.top, 380);
 }
 
-TEST_F(FileDeviceWindows, SwitchingTheDisplayAHundredTimesLeavesNoThreadOrWindowBehind)
+TEST_F(FileDeviceWindows, SwitchingTheDisplayAHundredTimesLeavesNoThreadWindowOrGdiObjectBehind)
 {
     ASSERT_EQ(NBDevice_Start(m_id), NB_OK);
     NBFrameRecord frame{};
     ASSERT_EQ(NBDevice_GetFrame(m_id, kFrameWaitMs, &frame), NB_OK);
     const int threads = ThreadsOfThisProcess();
     const int windows = WindowsOfThisProcess();
+    const GdiObjectCount gdi;
     for (int i = 0; i < 100; ++i)
     {
         SetFlags(m_id, {{"DeviceDisplayWindowEnabled", true}});
@@ -189,6 +191,7 @@ TEST_F(FileDeviceWindows, SwitchingTheDisplayAHundredTimesLeavesNoThreadOrWindow
     }
     EXPECT_EQ(SettlesAt(threads, ThreadsOfThisProcess), threads);
     EXPECT_EQ(SettlesAt(windows, WindowsOfThisProcess), windows);
+    EXPECT_EQ(gdi.Live(), 0) << "GDI objects made and not freed";
 }
 
 class TrackerWindows : public ::testing::TestWithParam<sim::SimTransport>
@@ -311,7 +314,7 @@ TEST_P(TrackerWindows, ADigitKeyInTheDisplayWindowBecomesTheTrackersDownsampleSc
                                    }));
 }
 
-TEST_P(TrackerWindows, SwitchingAllWindowsAHundredTimesLeavesNoThreadOrWindowBehind)
+TEST_P(TrackerWindows, SwitchingAllWindowsAHundredTimesLeavesNoThreadWindowOrGdiObjectBehind)
 {
     const PluggedTracker t = Plug(LeftEyeOnly());
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
@@ -335,6 +338,7 @@ TEST_P(TrackerWindows, SwitchingAllWindowsAHundredTimesLeavesNoThreadOrWindowBeh
         return !FindDisplayWindow(t.serial) && !FindCrossWindow(t.serial, " Weighted Gaze Point") &&
                !FindCrossWindow(t.serial, " Left Gaze Point") && !FindCrossWindow(t.serial, " Right Gaze Point");
     };
+    const GdiObjectCount gdi;
     for (int i = 0; i < 100; ++i)
     {
         all(true);
@@ -344,6 +348,8 @@ TEST_P(TrackerWindows, SwitchingAllWindowsAHundredTimesLeavesNoThreadOrWindowBeh
     }
     EXPECT_EQ(SettlesAt(threads, ThreadsOfThisProcess), threads);
     EXPECT_EQ(SettlesAt(windows, WindowsOfThisProcess), windows);
+    EXPECT_GT(gdi.Made(), 0) << "the crosses paint with GDI+";
+    EXPECT_EQ(gdi.Live(), 0) << "GDI and GDI+ objects made and not freed";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerWindows,
