@@ -1,4 +1,5 @@
 // The cross windows as a person sees them: real windows on the screen, read back pixel by pixel.
+#include "support/ProcessResources.h"
 #include "windows/GazeCrossWindow.h"
 #include "windows/GazeCrossWindowList.h"
 
@@ -123,13 +124,20 @@ bool IsListed(HWND window)
     return std::find(listed.begin(), listed.end(), window) != listed.end();
 }
 
-/// True when `upper` lies above `lower` in the order of the windows on the screen.
+BOOL CALLBACK CollectWindow(HWND window, LPARAM windows)
+{
+    reinterpret_cast<std::vector<HWND>*>(windows)->push_back(window);
+    return TRUE;
+}
+
+/// True when `upper` lies above `lower` in the order of the windows on the screen. The order is read at once:
+/// the windows of other tests move meanwhile.
 bool IsAbove(HWND upper, HWND lower)
 {
-    for (HWND window = GetWindow(lower, GW_HWNDPREV); window != nullptr; window = GetWindow(window, GW_HWNDPREV))
-        if (window == upper)
-            return true;
-    return false;
+    std::vector<HWND> topToBottom;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&topToBottom));
+    const auto upperAt = std::find(topToBottom.begin(), topToBottom.end(), upper);
+    return upperAt != topToBottom.end() && std::find(upperAt, topToBottom.end(), lower) != topToBottom.end();
 }
 
 enum class Tone
@@ -453,10 +461,16 @@ TEST_F(GazeCrossWindowTest, KeepingOnTopRaisesTheCrossAboveOtherTopmostWindows)
     const HWND window = Open(cross, title, kBlue);
     ASSERT_NE(window, nullptr);
     const PlainWindow other(RGB(10, 20, 30), WS_EX_TOPMOST, {0, 0, 80, 80});
-    ASSERT_TRUE(Eventually([&] { return IsAbove(other.Handle(), window); }));
+    ASSERT_TRUE(Eventually(
+        [&]
+        {
+            SetWindowPos(other.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            return IsAbove(other.Handle(), window);
+        }))
+        << "the other window is not on top";
 
     cross.KeepOnTop();
-    EXPECT_TRUE(Eventually([&] { return IsAbove(window, other.Handle()); }));
+    EXPECT_TRUE(Eventually([&] { return IsAbove(window, other.Handle()); })) << "the cross is not raised";
     cross.Close();
 }
 
@@ -519,6 +533,40 @@ TEST_F(GazeCrossWindowTest, AStuckWindowHoldsUpNoCallAndClosesItselfOnceItGoesOn
     EXPECT_FALSE(IsWindow(window));
 }
 
+TEST_F(GazeCrossWindowTest, OpeningAndClosingAHundredTimesLeaksNoThreadHandleOrGdiObject)
+{
+    const std::string title = UniqueTitle(" Weighted Gaze Point");
+    GazeCrossWindow cross(title, kBlue.red, kBlue.green, kBlue.blue);
+    const auto openAndClose = [&](int i)
+    {
+        ASSERT_TRUE(cross.Start()) << "window " << i;
+        // Painted once; read without a device context of the test's own, which the window system would cache.
+        ASSERT_TRUE(Eventually(
+            [&]
+            {
+                const HWND window = FindCross(title);
+                return window != nullptr && IsWindowVisible(window) && !GetUpdateRect(window, nullptr, FALSE);
+            }))
+            << "window " << i;
+        cross.KeepOnTop();
+        cross.MoveToPercent(i, 100 - i);
+        cross.Hide();
+        cross.Show();
+        cross.Close();
+        ASSERT_FALSE(cross.IsRunning()) << "window " << i;
+    };
+    // The first window sets up what the process and its thread keep for all later ones.
+    openAndClose(0);
+    const test::ProcessResources before = test::CountProcessResources();
+    for (int i = 1; i <= 100 && !HasFatalFailure(); ++i)
+        openAndClose(i);
+    const test::ProcessResources after = test::CountProcessResources();
+    EXPECT_LE(after.threads, before.threads) << "before: " << before << "; after: " << after;
+    EXPECT_LE(after.handles, before.handles) << "before: " << before << "; after: " << after;
+    EXPECT_LE(after.gdiObjects, before.gdiObjects) << "before: " << before << "; after: " << after;
+    EXPECT_LE(after.userObjects, before.userObjects) << "before: " << before << "; after: " << after;
+}
+
 // Reads the screen, which the windows of other tests would cover: runs alone.
 TEST(GazeCrossWindowScreenSerial, TheKeyColourLetsTheWindowBelowShowThroughAndTheCrossCoversIt)
 {
@@ -538,9 +586,11 @@ TEST(GazeCrossWindowScreenSerial, TheKeyColourLetsTheWindowBelowShowThroughAndTh
         }));
     // The client area starts inside the one-pixel border; the horizontal line runs through its middle.
     const int lineY = 1 + ClientSize(window).cy / 2;
-    EXPECT_TRUE(Eventually([&] { return ScreenPixel(10, lineY) != kBelow; }));
-    EXPECT_EQ(ScreenPixel(8, 8), kBelow);
-    EXPECT_EQ(ScreenPixel(40, 40), kBelow);
+    // The screen follows the window a little later.
+    EXPECT_TRUE(Eventually(
+        [&]
+        { return ScreenPixel(10, lineY) != kBelow && ScreenPixel(8, 8) == kBelow && ScreenPixel(40, 40) == kBelow; }))
+        << std::hex << ScreenPixel(10, lineY) << ", " << ScreenPixel(8, 8) << ", " << ScreenPixel(40, 40);
     cross.Close();
     EXPECT_TRUE(ListedGazeCrossWindows().empty());
 }
