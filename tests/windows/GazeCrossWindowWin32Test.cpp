@@ -524,7 +524,7 @@ TEST_F(GazeCrossWindowTest, AStuckWindowHoldsUpNoCallAndClosesItselfOnceItGoesOn
     cross.reset();
     EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
-    // Let go, the thread finds the close request and ends cleanly with the state it still shares.
+    // Once let go, the thread finds the close request and ends cleanly, with the state that it still shares.
     SetEvent(held.release);
     EXPECT_EQ(WaitForSingleObject(thread, 10'000), WAIT_OBJECT_0);
     UnhookWindowsHookEx(hook);
