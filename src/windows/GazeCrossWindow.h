@@ -1,6 +1,8 @@
 #pragma once
 // A small topmost, click-through, half transparent window that shows a coloured cross at a gaze point on the
 // screen. Each lives on a thread of its own; the processing thread drives it with messages.
+#include "platform/Window.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,5 +41,6 @@ public:
 
 private:
     std::shared_ptr<State> m_state;
+    platform::WindowThread m_thread; ///< shares the state with the window thread
 };
 } // namespace VDNB2

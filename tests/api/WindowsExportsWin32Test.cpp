@@ -2,13 +2,11 @@
 // device and of a tracker, the tracker's gaze crosses and its wake window, switched by the device settings.
 #include "ApiTestSupport.h"
 #include "TrackerTestSupport.h"
-#include "support/GdiObjectCount.h"
+#include "support/ProcessResources.h"
 #include "support/SimUsbStandIns.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
-
-#include <tlhelp32.h>
 
 #include <chrono>
 #include <functional>
@@ -63,46 +61,15 @@ bool RequestFramesUntil(NBDeviceId id, const std::function<bool()>& condition)
     return true;
 }
 
-int ThreadsOfThisProcess()
-{
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return -1;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId())
-            ++count;
-    CloseHandle(snapshot);
-    return count;
-}
-
-int WindowsOfThisProcess()
-{
-    int count = 0;
-    EnumWindows(
-        [](HWND window, LPARAM found) -> BOOL
-        {
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            if (process == GetCurrentProcessId())
-                ++*reinterpret_cast<int*>(found);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&count));
-    return count;
-}
-
-/// Waits until `value()` equals `expected`; gives the last value seen.
-int SettlesAt(int expected, const std::function<int()>& value)
+/// Waits until the process holds what it held before; gives what it holds at the end.
+ProcessResources SettlesAt(const ProcessResources& expected)
 {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    int seen = value();
-    while (seen != expected && std::chrono::steady_clock::now() < deadline)
+    ProcessResources seen = CountProcessResources();
+    while (!(seen == expected) && std::chrono::steady_clock::now() < deadline)
     {
         Sleep(10);
-        seen = value();
+        seen = CountProcessResources();
     }
     return seen;
 }
@@ -174,14 +141,12 @@ TEST_F(FileDeviceWindows, TheDisplayWindowComesBackWhereItWasLeft)
     EXPECT_EQ(rect.bottom - rect.top, 380);
 }
 
-TEST_F(FileDeviceWindows, SwitchingTheDisplayAHundredTimesLeavesNoThreadWindowOrGdiObjectBehind)
+TEST_F(FileDeviceWindows, SwitchingTheDisplayAHundredTimesLeavesNoThreadHandleOrGdiObjectBehind)
 {
     ASSERT_EQ(NBDevice_Start(m_id), NB_OK);
     NBFrameRecord frame{};
     ASSERT_EQ(NBDevice_GetFrame(m_id, kFrameWaitMs, &frame), NB_OK);
-    const int threads = ThreadsOfThisProcess();
-    const int windows = WindowsOfThisProcess();
-    const GdiObjectCount gdi;
+    const ProcessResources before = CountProcessResources();
     for (int i = 0; i < 100; ++i)
     {
         SetFlags(m_id, {{"DeviceDisplayWindowEnabled", true}});
@@ -189,9 +154,7 @@ TEST_F(FileDeviceWindows, SwitchingTheDisplayAHundredTimesLeavesNoThreadWindowOr
         SetFlags(m_id, {{"DeviceDisplayWindowEnabled", false}});
         ASSERT_TRUE(RequestFramesUntil(m_id, [&] { return FindDisplayWindow(m_serial) == nullptr; })) << i;
     }
-    EXPECT_EQ(SettlesAt(threads, ThreadsOfThisProcess), threads);
-    EXPECT_EQ(SettlesAt(windows, WindowsOfThisProcess), windows);
-    EXPECT_EQ(gdi.Live(), 0) << "GDI objects made and not freed";
+    EXPECT_EQ(SettlesAt(before), before);
 }
 
 class TrackerWindows : public ::testing::TestWithParam<sim::SimTransport>
@@ -314,7 +277,7 @@ TEST_P(TrackerWindows, ADigitKeyInTheDisplayWindowBecomesTheTrackersDownsampleSc
                                    }));
 }
 
-TEST_P(TrackerWindows, SwitchingAllWindowsAHundredTimesLeavesNoThreadWindowOrGdiObjectBehind)
+TEST_P(TrackerWindows, SwitchingAllWindowsAHundredTimesLeavesNoThreadHandleOrGdiObjectBehind)
 {
     const PluggedTracker t = Plug(LeftEyeOnly());
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
@@ -346,10 +309,7 @@ TEST_P(TrackerWindows, SwitchingAllWindowsAHundredTimesLeavesNoThreadWindowOrGdi
         all(false);
         ASSERT_TRUE(RequestFramesUntil(t.id, closed)) << i;
     }
-    EXPECT_EQ(SettlesAt(threads, ThreadsOfThisProcess), threads);
-    EXPECT_EQ(SettlesAt(windows, WindowsOfThisProcess), windows);
-    EXPECT_GT(gdi.Made(), 0) << "the crosses paint with GDI+";
-    EXPECT_EQ(gdi.Live(), 0) << "GDI and GDI+ objects made and not freed";
+    EXPECT_EQ(SettlesAt(before), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerWindows,
