@@ -144,16 +144,18 @@ TEST_F(FileDeviceWindows, TheDisplayWindowComesBackWhereItWasLeft)
 TEST_F(FileDeviceWindows, SwitchingTheDisplayAHundredTimesLeavesNoThreadHandleOrGdiObjectBehind)
 {
     ASSERT_EQ(NBDevice_Start(m_id), NB_OK);
-    NBFrameRecord frame{};
-    ASSERT_EQ(NBDevice_GetFrame(m_id, kFrameWaitMs, &frame), NB_OK);
-    const ProcessResources before = CountProcessResources();
-    for (int i = 0; i < 100; ++i)
+    const auto cycle = [&]
     {
         SetFlags(m_id, {{"DeviceDisplayWindowEnabled", true}});
-        ASSERT_TRUE(RequestFramesUntil(m_id, [&] { return FindDisplayWindow(m_serial) != nullptr; })) << i;
+        EXPECT_TRUE(RequestFramesUntil(m_id, [&] { return FindDisplayWindow(m_serial) != nullptr; }));
         SetFlags(m_id, {{"DeviceDisplayWindowEnabled", false}});
-        ASSERT_TRUE(RequestFramesUntil(m_id, [&] { return FindDisplayWindow(m_serial) == nullptr; })) << i;
-    }
+        EXPECT_TRUE(RequestFramesUntil(m_id, [&] { return FindDisplayWindow(m_serial) == nullptr; }));
+    };
+    // The first round makes what the library keeps for the process; later rounds must not add.
+    cycle();
+    const ProcessResources before = CountProcessResources();
+    for (int i = 0; i < 100 && !HasFailure(); ++i)
+        cycle();
     EXPECT_EQ(SettlesAt(before), before);
 }
 
@@ -282,8 +284,6 @@ TEST_P(TrackerWindows, SwitchingAllWindowsAHundredTimesLeavesNoThreadHandleOrGdi
     const PluggedTracker t = Plug(LeftEyeOnly());
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     ASSERT_TRUE(RequestFramesUntil(t.id, [&] { return FindWakeWindow(t.serial) != nullptr; }));
-    const int threads = ThreadsOfThisProcess();
-    const int windows = WindowsOfThisProcess();
     const auto all = [&](bool on)
     {
         SetFlags(t.id, {{"DeviceDisplayWindowEnabled", on},
@@ -301,13 +301,18 @@ TEST_P(TrackerWindows, SwitchingAllWindowsAHundredTimesLeavesNoThreadHandleOrGdi
         return !FindDisplayWindow(t.serial) && !FindCrossWindow(t.serial, " Weighted Gaze Point") &&
                !FindCrossWindow(t.serial, " Left Gaze Point") && !FindCrossWindow(t.serial, " Right Gaze Point");
     };
-    const GdiObjectCount gdi;
-    for (int i = 0; i < 100; ++i)
+    // The first round makes what the windows keep for the process (GDI+ among it); later rounds must not add.
+    all(true);
+    ASSERT_TRUE(RequestFramesUntil(t.id, open));
+    all(false);
+    ASSERT_TRUE(RequestFramesUntil(t.id, closed));
+    const ProcessResources before = CountProcessResources();
+    for (int i = 0; i < 100 && !HasFailure(); ++i)
     {
         all(true);
-        ASSERT_TRUE(RequestFramesUntil(t.id, open)) << i;
+        EXPECT_TRUE(RequestFramesUntil(t.id, open)) << i;
         all(false);
-        ASSERT_TRUE(RequestFramesUntil(t.id, closed)) << i;
+        EXPECT_TRUE(RequestFramesUntil(t.id, closed)) << i;
     }
     EXPECT_EQ(SettlesAt(before), before);
 }
