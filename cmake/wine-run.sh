@@ -24,6 +24,18 @@ if [ ! -f "$WINEPREFIX/.prepared" ]; then
     ) 9>"$WINEPREFIX.lock"
 fi
 
+# Xvfb runs no window manager, and Wine waits up to two seconds for one whenever it hides or destroys a window
+# that it lets a window manager handle. The prefix's windows are therefore its own to manage.
+if [ ! -f "$WINEPREFIX/.unmanaged" ]; then
+    (
+        flock 9
+        if [ ! -f "$WINEPREFIX/.unmanaged" ]; then
+            wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null 9>&-
+            touch "$WINEPREFIX/.unmanaged"
+        fi
+    ) 9>"$WINEPREFIX.lock"
+fi
+
 if [ "${1:-}" = "--prepare" ]; then
     exit 0
 fi
