@@ -17,12 +17,15 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 #include <windows.h>
+// After windows.h:
+#include <tlhelp32.h>
 
 namespace VDNB2
 {
@@ -422,6 +425,102 @@ TEST_F(WakeWindow, AStopEndsEverythingAndAStartWorksAgain)
     ASSERT_NE(StartWindow(tracker), nullptr);
     ASSERT_TRUE(tracker.Sim().EmitTrackingRecord());
     EXPECT_TRUE(Eventually([&] { return Power().Requests().size() == 4; }));
+}
+
+/// What this process holds: threads, kernel handles and top-level windows.
+struct ProcessResources
+{
+    int threads = 0;
+    int handles = 0;
+    int windows = 0;
+    bool operator==(const ProcessResources&) const = default;
+};
+
+int CountThreads()
+{
+    int threads = 0;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        threads += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    CloseHandle(snapshot);
+    return threads;
+}
+
+// The system's list of every open handle (GetProcessHandleCount tells nothing under Wine).
+int CountHandles()
+{
+    struct HandleEntry
+    {
+        ULONG process;
+        BYTE type;
+        BYTE flags;
+        USHORT value;
+        void* object;
+        ULONG access;
+    };
+    using QueryFunction = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
+    constexpr int kSystemHandleInformation = 16;
+    const auto query = reinterpret_cast<QueryFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr)
+        return -1;
+    std::vector<unsigned char> buffer(1 << 20);
+    ULONG needed = 0;
+    while (query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) != 0)
+    {
+        if (buffer.size() >= (1u << 28))
+            return -1;
+        buffer.resize(buffer.size() * 2);
+    }
+    ULONG count = 0;
+    std::memcpy(&count, buffer.data(), sizeof count);
+    const auto* entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(void*));
+    int handles = 0;
+    for (ULONG i = 0; i < count; ++i)
+        handles += entries[i].process == GetCurrentProcessId() ? 1 : 0;
+    return handles;
+}
+
+BOOL CALLBACK CountOwnWindow(HWND window, LPARAM count)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    *reinterpret_cast<int*>(count) += process == GetCurrentProcessId() ? 1 : 0;
+    return TRUE;
+}
+
+ProcessResources MeasureResources()
+{
+    ProcessResources resources;
+    resources.threads = CountThreads();
+    resources.handles = CountHandles();
+    EnumWindows(CountOwnWindow, reinterpret_cast<LPARAM>(&resources.windows));
+    return resources;
+}
+
+std::ostream& operator<<(std::ostream& out, const ProcessResources& r)
+{
+    return out << r.threads << " threads, " << r.handles << " handles, " << r.windows << " windows";
+}
+
+TEST_F(WakeWindow, AHundredStartsAndStopsLeaveNothingBehind)
+{
+    Tracker& tracker = AddTracker(Serial(1));
+    auto cycle = [&]
+    {
+        ASSERT_NE(StartWindow(tracker), nullptr);
+        m_dormex.clear();
+    };
+    for (int i = 0; i < 3; ++i)
+        cycle(); // what the first windows of a process set up for good
+    const ProcessResources before = MeasureResources();
+    for (int i = 0; i < 100; ++i)
+        cycle();
+    ASSERT_GT(before.handles, 0) << "the handles can be counted";
+    EXPECT_EQ(MeasureResources(), before);
+    EXPECT_EQ(FindWakeWindow(tracker.serial), nullptr);
 }
 
 TEST_F(WakeWindow, EveryTrackerGetsItsOwnWindow)
