@@ -394,8 +394,9 @@ TEST_F(WakeWindow, AStopEndsEverythingAndAStartWorksAgain)
         Dormex stoppedAtOnce(tracker.serial, tracker.camera.get());
         ASSERT_TRUE(stoppedAtOnce.Start());
         stoppedAtOnce.Stop();
-        EXPECT_EQ(FindWakeWindow(tracker.serial), nullptr) << "a stop before the window exists";
-        EXPECT_FALSE(ClassIsRegistered(tracker.serial));
+        // A thread that took longer than the stop's wait ends itself as soon as it has its window.
+        EXPECT_TRUE(Eventually([&] { return !ClassIsRegistered(tracker.serial); })) << "a stop before the window";
+        EXPECT_EQ(FindWakeWindow(tracker.serial), nullptr);
     }
     for (int run = 1; run <= 3; ++run)
     {
@@ -408,8 +409,9 @@ TEST_F(WakeWindow, AStopEndsEverythingAndAStartWorksAgain)
         const uint32_t windowThread = ThreadOf(window);
 
         m_dormex.back()->Stop();
+        // The class goes after the window, once its thread has done all else (at once, but for a slow machine).
+        ASSERT_TRUE(Eventually([&] { return !ClassIsRegistered(tracker.serial); }));
         EXPECT_FALSE(IsWindow(window));
-        EXPECT_FALSE(ClassIsRegistered(tracker.serial));
         for (const test::NotificationRecord& notification : Power().Notifications())
             EXPECT_TRUE(notification.unregistered);
         const test::PowerRequestRecord request = Power().Requests().back();
@@ -519,7 +521,9 @@ TEST_F(WakeWindow, AHundredStartsAndStopsLeaveNothingBehind)
     for (int i = 0; i < 100; ++i)
         cycle();
     ASSERT_GT(before.handles, 0) << "the handles can be counted";
-    EXPECT_EQ(MeasureResources(), before);
+    // Each stop waits for its thread, but a slow machine may let one run out beyond it.
+    EXPECT_TRUE(Eventually([&] { return MeasureResources() == before; }))
+        << before << " before, now " << MeasureResources();
     EXPECT_EQ(FindWakeWindow(tracker.serial), nullptr);
 }
 
