@@ -73,9 +73,10 @@ public:
     bool HasThread() const;
     /// The window; null before the thread has created it and after it is destroyed.
     WindowHandle Window() const;
-    /// When the thread runs, posts `closeMessage` to its window (or, without a window, ends its loop), then waits
-    /// up to `timeoutMs` for the thread. True when it has ended; its handle is then closed. Otherwise the handle
-    /// is kept and a later call tries again. Never call it on the window thread itself.
+    /// When the thread runs, posts `closeMessage` to its window (a thread that has no window yet posts it there as
+    /// soon as it has one, or does not begin), then waits up to `timeoutMs` for the thread. True when it has ended; its
+    /// handle is then closed. Otherwise the handle is kept and a later call tries again. Never call it on the window
+    /// thread itself.
     bool Close(uint32_t closeMessage, uint32_t timeoutMs);
 
     struct Shared;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace VDNB2::platform
@@ -62,6 +63,38 @@ public:
 
 private:
     std::atomic<int>* m_destroyedKinds;
+};
+
+/// A window whose thread waits in Prepare until the test lets it go on.
+class HeldKind final : public WindowKind
+{
+public:
+    explicit HeldKind(std::shared_future<void> goOn) : m_goOn(std::move(goOn)) {}
+
+    bool Prepare(WindowDescription& description) override
+    {
+        m_preparing = true;
+        m_goOn.wait();
+        description.className = "Nimbra2_Test_Held_Window_Class";
+        description.style = WS_OVERLAPPEDWINDOW;
+        return true;
+    }
+    void Created(WindowHandle) override { m_created = true; }
+    intptr_t HandleMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        if (message == kClose)
+        {
+            DestroyWindow(static_cast<HWND>(window));
+            return 0;
+        }
+        return DefaultWindowProcedure(window, message, wParam, lParam);
+    }
+
+    std::atomic<bool> m_preparing{false};
+    std::atomic<bool> m_created{false};
+
+private:
+    std::shared_future<void> m_goOn;
 };
 
 bool WaitFor(const std::function<bool()>& condition)
@@ -143,5 +176,25 @@ TEST(WindowThread, AStuckWindowKeepsItsThreadAndItsKindAliveUntilItEnds)
     raw->m_release = true;
     EXPECT_TRUE(WaitFor([&] { return destroyed.load() == 1; }));
     EXPECT_FALSE(IsWindowAlive(window));
+}
+
+TEST(WindowThread, ACloseBeforeTheWindowExistsEndsTheThreadOnceItHasOne)
+{
+    std::promise<void> goOn;
+    auto kind = std::make_shared<HeldKind>(goOn.get_future().share());
+    WindowThread thread(kind);
+    ASSERT_TRUE(thread.Start());
+    ASSERT_TRUE(WaitFor([&] { return kind->m_preparing.load(); }));
+    EXPECT_FALSE(thread.Close(kClose, 50)) << "the thread waits before its window";
+    goOn.set_value();
+    EXPECT_TRUE(WaitFor([&] { return !thread.IsRunning(); })) << "the close was kept for the window";
+    EXPECT_TRUE(kind->m_created.load());
+    EXPECT_TRUE(thread.Close(kClose, 0));
+
+    // A new start forgets the close that was asked for before.
+    ASSERT_TRUE(thread.Start());
+    EXPECT_TRUE(WaitFor([&] { return thread.Window() != nullptr; }));
+    EXPECT_TRUE(thread.IsRunning());
+    EXPECT_TRUE(thread.Close(kClose, 10000));
 }
 } // namespace VDNB2::platform

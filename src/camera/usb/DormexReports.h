@@ -11,10 +11,13 @@ namespace VDNB2
 /// Window messages of the wake window.
 enum class DormexWindowMessage : uint32_t
 {
+    Destroy = 0x8001, ///< end the window and its thread
     Sleep = 0x8002,
     Wake = 0x8003,
-    Disable = 0x8004,
+    Disable = 0x8004, ///< the feature is off: disabled, or not allowed
     Enable = 0x8005,
+    Status = 0x8006,      ///< report the state to the tracker
+    ThreadReady = 0x800A, ///< the window exists: follow the power settings
 };
 
 /// What a report does: the line it logs, the message it posts to the wake window, and whether the tracker is

@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "core/MutexGuard.h"
 #include "platform/Thread.h"
+#include "platform/Window.h"
 #include <mutex>
 #include <new>
 #include <string>
@@ -161,7 +162,8 @@ void VDCamera_Smart::HandleDormexReport(uint32_t code)
         LogWrite(action.logText, static_cast<int>(code));
     else
         LogWrite("%s", action.logText);
-    // The window message of the report belongs to the wake window, which posts nothing yet.
+    if (action.message)
+        platform::PostWindowMessage(m_dormexWindow.load(), static_cast<uint32_t>(*action.message), 0, 0);
     m_awake.store(action.awake ? 1 : 0);
 }
 

@@ -15,6 +15,9 @@ struct WindowThread::Shared
     win32::OwnedHandle thread; ///< touched only by the owner's thread
     DWORD threadId = 0;
     std::atomic<HWND> window{nullptr}; ///< written by the window thread, read by both
+    /// The close message of a close asked for while the window did not exist yet; 0 for none. The thread posts
+    /// it to its window as soon as it has one, and does not begin at all when it is set already.
+    std::atomic<uint32_t> pendingClose{0};
 };
 
 namespace
@@ -54,6 +57,8 @@ LPCSTR SystemCursor(WindowCursor cursor)
 
 void RunWindow(WindowThread::Shared& shared)
 {
+    if (shared.pendingClose.load() != 0)
+        return;
     WindowDescription description;
     if (!shared.kind->Prepare(description))
         return;
@@ -84,6 +89,10 @@ void RunWindow(WindowThread::Shared& shared)
     }
     shared.window.store(window);
     shared.kind->Created(window);
+    // A close that found no window may have come before the handle was stored; the owner reads the handle
+    // after asking, so at least one of the two sees the other.
+    if (const uint32_t close = shared.pendingClose.load())
+        PostMessageA(window, close, 0, 0);
     MSG message;
     for (;;)
     {
@@ -131,6 +140,7 @@ bool WindowThread::Start()
     if (IsRunning())
         return false;
     m_shared->thread.Close();
+    m_shared->pendingClose.store(0);
     auto record = std::make_unique<StartRecord>();
     record->shared = m_shared;
     m_shared->thread =
@@ -162,10 +172,11 @@ bool WindowThread::Close(uint32_t closeMessage, uint32_t timeoutMs)
         return true;
     if (IsRunning())
     {
+        // A thread that has no window yet may have no message queue either: a message to the thread could be
+        // lost, so the close waits for the window instead.
+        m_shared->pendingClose.store(closeMessage);
         if (HWND window = m_shared->window.load())
             PostMessageA(window, closeMessage, 0, 0);
-        else
-            PostThreadMessageA(m_shared->threadId, WM_QUIT, 0, 0);
     }
     if (WaitForSingleObject(m_shared->thread.Get(), timeoutMs) != WAIT_OBJECT_0)
         return false;
