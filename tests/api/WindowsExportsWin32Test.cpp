@@ -61,17 +61,32 @@ bool RequestFramesUntil(NBDeviceId id, const std::function<bool()>& condition)
     return true;
 }
 
-/// Waits until the process holds what it held before; gives what it holds at the end.
-ProcessResources SettlesAt(const ProcessResources& expected)
+/// A hundred switches that each kept one object would leave a hundred; a streaming device's own transfers and
+/// the library's lazily made objects may leave a few more or fewer at any moment.
+constexpr uint32_t kSlack = 5;
+
+bool NoMoreThan(const ProcessResources& now, const ProcessResources& before)
+{
+    return now.threads <= before.threads && now.handles <= before.handles + kSlack &&
+           now.gdiObjects <= before.gdiObjects + kSlack && now.userObjects <= before.userObjects;
+}
+
+/// Waits until the process holds no more than it held before; true when it came back there within ten seconds.
+bool ComesBackTo(const ProcessResources& before)
 {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    ProcessResources seen = CountProcessResources();
-    while (!(seen == expected) && std::chrono::steady_clock::now() < deadline)
+    ProcessResources now = CountProcessResources();
+    while (!NoMoreThan(now, before))
     {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            ADD_FAILURE() << "before: " << before << "; now: " << now;
+            return false;
+        }
         Sleep(10);
-        seen = CountProcessResources();
+        now = CountProcessResources();
     }
-    return seen;
+    return true;
 }
 
 class FileDeviceWindows : public ::testing::Test
@@ -156,7 +171,7 @@ TEST_F(FileDeviceWindows, SwitchingTheDisplayAHundredTimesLeavesNoThreadHandleOr
     const ProcessResources before = CountProcessResources();
     for (int i = 0; i < 100 && !HasFailure(); ++i)
         cycle();
-    EXPECT_EQ(SettlesAt(before), before);
+    EXPECT_TRUE(ComesBackTo(before));
 }
 
 class TrackerWindows : public ::testing::TestWithParam<sim::SimTransport>
@@ -314,7 +329,7 @@ TEST_P(TrackerWindows, SwitchingAllWindowsAHundredTimesLeavesNoThreadHandleOrGdi
         all(false);
         EXPECT_TRUE(RequestFramesUntil(t.id, closed)) << i;
     }
-    EXPECT_EQ(SettlesAt(before), before);
+    EXPECT_TRUE(ComesBackTo(before));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerWindows,
