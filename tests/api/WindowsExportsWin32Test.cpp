@@ -64,6 +64,7 @@ bool RequestFramesUntil(NBDeviceId id, const std::function<bool()>& condition)
 /// A hundred switches that each kept one object would leave a hundred; a streaming device's own transfers and
 /// the library's lazily made objects may leave a few more or fewer at any moment.
 constexpr uint32_t kSlack = 5;
+constexpr int kWarmUpRounds = 10;
 
 bool NoMoreThan(const ProcessResources& now, const ProcessResources& before)
 {
@@ -156,7 +157,11 @@ TEST_F(FileDeviceWindows, TheDisplayWindowComesBackWhereItWasLeft)
     EXPECT_EQ(rect.bottom - rect.top, 380);
 }
 
-TEST_F(FileDeviceWindows, SwitchingTheDisplayAHundredTimesLeavesNoThreadHandleOrGdiObjectBehind)
+// A hundred windows opened in turn slow down every other test program's windows, and the counts need a quiet
+// process: these suites run alone.
+using FileDeviceWindowCyclesSerial = FileDeviceWindows;
+
+TEST_F(FileDeviceWindowCyclesSerial, SwitchingTheDisplayAHundredTimesLeavesNoThreadHandleOrGdiObjectBehind)
 {
     ASSERT_EQ(NBDevice_Start(m_id), NB_OK);
     const auto cycle = [&]
@@ -166,8 +171,9 @@ TEST_F(FileDeviceWindows, SwitchingTheDisplayAHundredTimesLeavesNoThreadHandleOr
         SetFlags(m_id, {{"DeviceDisplayWindowEnabled", false}});
         EXPECT_TRUE(RequestFramesUntil(m_id, [&] { return FindDisplayWindow(m_serial) == nullptr; }));
     };
-    // The first round makes what the library keeps for the process; later rounds must not add.
-    cycle();
+    // The first rounds make what the library and the system keep for the process; later rounds must not add.
+    for (int i = 0; i < kWarmUpRounds; ++i)
+        cycle();
     const ProcessResources before = CountProcessResources();
     for (int i = 0; i < 100 && !HasFailure(); ++i)
         cycle();
@@ -294,7 +300,9 @@ TEST_P(TrackerWindows, ADigitKeyInTheDisplayWindowBecomesTheTrackersDownsampleSc
                                    }));
 }
 
-TEST_P(TrackerWindows, SwitchingAllWindowsAHundredTimesLeavesNoThreadHandleOrGdiObjectBehind)
+using TrackerWindowCyclesSerial = TrackerWindows;
+
+TEST_P(TrackerWindowCyclesSerial, SwitchingAllWindowsAHundredTimesLeavesNoThreadHandleOrGdiObjectBehind)
 {
     const PluggedTracker t = Plug(LeftEyeOnly());
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
@@ -316,11 +324,15 @@ TEST_P(TrackerWindows, SwitchingAllWindowsAHundredTimesLeavesNoThreadHandleOrGdi
         return !FindDisplayWindow(t.serial) && !FindCrossWindow(t.serial, " Weighted Gaze Point") &&
                !FindCrossWindow(t.serial, " Left Gaze Point") && !FindCrossWindow(t.serial, " Right Gaze Point");
     };
-    // The first round makes what the windows keep for the process (GDI+ among it); later rounds must not add.
-    all(true);
-    ASSERT_TRUE(RequestFramesUntil(t.id, open));
-    all(false);
-    ASSERT_TRUE(RequestFramesUntil(t.id, closed));
+    // The first rounds make what the library and the system keep for the process (GDI+ among it); later rounds
+    // must not add.
+    for (int i = 0; i < kWarmUpRounds; ++i)
+    {
+        all(true);
+        ASSERT_TRUE(RequestFramesUntil(t.id, open));
+        all(false);
+        ASSERT_TRUE(RequestFramesUntil(t.id, closed));
+    }
     const ProcessResources before = CountProcessResources();
     for (int i = 0; i < 100 && !HasFailure(); ++i)
     {
@@ -332,9 +344,12 @@ TEST_P(TrackerWindows, SwitchingAllWindowsAHundredTimesLeavesNoThreadHandleOrGdi
     EXPECT_TRUE(ComesBackTo(before));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerWindows,
-                         ::testing::Values(sim::SimTransport::WinUsb, sim::SimTransport::KernelDriver),
-                         [](const auto& param)
-                         { return param.param == sim::SimTransport::WinUsb ? "WinUsb" : "Kernel"; });
+const auto kBothTransports = ::testing::Values(sim::SimTransport::WinUsb, sim::SimTransport::KernelDriver);
+std::string TransportName(const ::testing::TestParamInfo<sim::SimTransport>& info)
+{
+    return info.param == sim::SimTransport::WinUsb ? "WinUsb" : "Kernel";
+}
+INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerWindows, kBothTransports, TransportName);
+INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerWindowCyclesSerial, kBothTransports, TransportName);
 } // namespace
 } // namespace VDNB2::test
