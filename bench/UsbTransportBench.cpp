@@ -64,7 +64,7 @@ public:
     }
 
 private:
-    static void Take(std::span<const uint8_t>, void* context)
+    static void Take(std::span<const uint8_t>, void* context, UsbBytes*)
     {
         auto& self = *static_cast<Arrivals*>(context);
         std::lock_guard lock(self.m_mutex);

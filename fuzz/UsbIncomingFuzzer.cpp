@@ -5,6 +5,7 @@
 // Each message of the input: a kind byte, a 16-bit little-endian length, then that many bytes (fewer at the end).
 // Kind bit 0: 0 data callback, 1 image callback. Bit 5 set: the bytes are the whole message, header included.
 // Otherwise bits 1 to 4 choose the message id and the bytes are its payload behind a header that claims them.
+// Bit 6 set: the callback is offered the message's bytes to keep, as the WinUSB transport offers them.
 #include "Immortal.h"
 #include "camera/usb/UsbMessageHeader.h"
 #include "camera/usb/VDCamera_Smart.h"
@@ -112,14 +113,16 @@ struct Setup
     std::mt19937 numbers{20261229};
 };
 
-void Feed(VDCamera_Smart& camera, bool image, std::span<const uint8_t> message)
+void Feed(VDCamera_Smart& camera, bool image, std::span<const uint8_t> message, bool offered = false)
 {
-    // A copy of exactly the message's size, so that a read past it is caught.
-    std::vector<uint8_t> copy(message.begin(), message.end());
+    // A copy of exactly the message's size, so that a read past it is caught. Offered, it may be swapped for
+    // bytes that the camera held, which are freed here.
+    UsbBytes copy(message.begin(), message.end());
+    UsbBytes* const owner = offered ? &copy : nullptr;
     if (image)
-        VDCamera_Smart::CallBackImage(copy, &camera);
+        VDCamera_Smart::CallBackImage(copy, &camera, owner);
     else
-        VDCamera_Smart::CallBackData(copy, &camera);
+        VDCamera_Smart::CallBackData(copy, &camera, owner);
 }
 } // namespace
 
@@ -137,16 +140,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const auto body = input.subspan(3, length);
         input = input.subspan(3 + length);
         const bool image = (kind & 1) != 0;
+        const bool offered = (kind & 0x40) != 0;
         if ((kind & 0x20) != 0)
-            Feed(camera, image, body);
+            Feed(camera, image, body, offered);
         else
-            Feed(camera, image, Message(kIds[((kind >> 1) & 0xF) % std::size(kIds)], body));
+            Feed(camera, image, Message(kIds[((kind >> 1) & 0xF) % std::size(kIds)], body), offered);
     }
 
     const uint32_t number = static_cast<uint32_t>(setup.numbers());
     Feed(camera, false, WakeReport());
     Feed(camera, false, GoodRecord(number));
-    Feed(camera, true, GoodImage(number));
+    Feed(camera, true, GoodImage(number), (number & 1) != 0);
     bool delivered = false;
     for (std::size_t grab = 0; grab <= TrackingRecordQueue::kLimit && !delivered; ++grab)
     {

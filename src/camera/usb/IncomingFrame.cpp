@@ -61,8 +61,9 @@ void CopySlotPixels(const ImageSlot& slot, const FrameGeometry& geometry, CVdMet
     uint8_t* target = frame.m_secondBuffer.get();
     if (bytes == 0 || target == nullptr)
         return;
-    const std::size_t copied = std::min({bytes, slot.pixelBytes, slot.pixels.Capacity()});
-    std::memcpy(target, slot.pixels.Data(), copied);
+    const std::span<const uint8_t> pixels = slot.Pixels();
+    const std::size_t copied = std::min(bytes, pixels.size());
+    std::memcpy(target, pixels.data(), copied);
     std::memset(target + copied, 0, bytes - copied);
 }
 

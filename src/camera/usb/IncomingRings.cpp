@@ -24,11 +24,29 @@ void SlotBuffer::Reserve(std::size_t size)
     m_capacity = size;
 }
 
-void ImageSlot::Fill(const IncomingImage& image)
+namespace
 {
-    pixels.Reserve(image.pixels.size());
-    if (!image.pixels.empty())
-        std::memcpy(pixels.Data(), image.pixels.data(), image.pixels.size());
+// True when `part` lies within `whole`. Compared as addresses: the two need not be views of one array.
+bool LiesWithin(std::span<const uint8_t> part, std::span<const uint8_t> whole)
+{
+    const auto begin = reinterpret_cast<std::uintptr_t>(whole.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(part.data());
+    return at >= begin && at - begin <= whole.size() && part.size() <= whole.size() - (at - begin);
+}
+} // namespace
+
+void ImageSlot::Fill(const IncomingImage& image, UsbBytes* message)
+{
+    if (message != nullptr && !image.pixels.empty() && LiesWithin(image.pixels, *message))
+    {
+        pixelOffset = static_cast<std::size_t>(image.pixels.data() - message->data());
+        bytes.swap(*message);
+    }
+    else
+    {
+        bytes.assign(image.pixels.begin(), image.pixels.end());
+        pixelOffset = 0;
+    }
     pixelBytes = image.pixels.size();
     imageNumber = image.imageNumber;
     width = image.width;
@@ -67,12 +85,12 @@ void MetricsSlot::Fill(const IncomingMetrics& metrics)
     }
 }
 
-bool StoreCameraImage(ImageRing& ring, const IncomingImage& image, uint32_t timeoutMs)
+bool StoreCameraImage(ImageRing& ring, const IncomingImage& image, UsbBytes* message, uint32_t timeoutMs)
 {
     MutexGuard guard(ring.mutex, timeoutMs);
     if (!guard)
         return false;
-    ring.slots[static_cast<std::size_t>(ring.indices.AdvanceWrite())].Fill(image);
+    ring.slots[static_cast<std::size_t>(ring.indices.AdvanceWrite())].Fill(image, message);
     return true;
 }
 

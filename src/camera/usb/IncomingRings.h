@@ -5,6 +5,7 @@
 // fills the slot at the read index, and a reader moves the read index only under the mutex, so the slot a reader
 // was handed stays as it was until that reader reads again.
 #include "camera/MetaImage.h"
+#include "camera/usb/UsbBytes.h"
 #include "camera/usb/UsbIncomingParser.h"
 #include "camera/usb/UsbIncomingRecords.h"
 #include "nimbra2.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace VDNB2
@@ -52,10 +54,12 @@ private:
 
 struct ImageSlot
 {
-    ImageSlot() : pixels(kRingSlotInitialCapacity) {}
+    ImageSlot() { bytes.reserve(kRingSlotInitialCapacity); }
 
-    SlotBuffer pixels;
-    std::size_t pixelBytes = 0; ///< bytes of this image in `pixels`; fewer than width x height when it sent fewer
+    /// Either the whole message the image came in, or a copy of its pixels alone.
+    UsbBytes bytes;
+    std::size_t pixelOffset = 0; ///< where the pixels begin in `bytes`
+    std::size_t pixelBytes = 0;  ///< fewer than width x height when the tracker sent fewer
     uint32_t imageNumber = 0;
     int32_t width = 0;
     int32_t height = 0;
@@ -66,8 +70,13 @@ struct ImageSlot
     ImageEyeState rightState = ImageEyeState::Undetermined;
     std::vector<DetailRecord> details;
 
-    /// Takes the image: copies its pixels and details. Throws std::bad_alloc when the buffer cannot grow.
-    void Fill(const IncomingImage& image);
+    /// The image's pixels, pixelBytes of them.
+    std::span<const uint8_t> Pixels() const { return std::span<const uint8_t>(bytes).subspan(pixelOffset, pixelBytes); }
+
+    /// Takes the image and copies its details. When `message` holds the bytes that the image's views point into,
+    /// they are swapped with this slot's, which `message` then holds; otherwise the pixels are copied. Throws
+    /// std::bad_alloc when the copy cannot grow the slot's bytes.
+    void Fill(const IncomingImage& image, UsbBytes* message);
 };
 
 struct ImageRing
@@ -112,8 +121,10 @@ struct SharpnessRing
     std::array<SharpnessSlot, kRingSlotCount> slots; ///< guarded by mutex
 };
 
-/// Keeps a camera image in the next slot of `ring`; false when the ring's mutex was not had in time.
-bool StoreCameraImage(ImageRing& ring, const IncomingImage& image, uint32_t timeoutMs = kRingLockTimeoutMs);
+/// Keeps a camera image in the next slot of `ring` (see ImageSlot::Fill for `message`, which may be null); false
+/// when the ring's mutex was not had in time.
+bool StoreCameraImage(ImageRing& ring, const IncomingImage& image, UsbBytes* message = nullptr,
+                      uint32_t timeoutMs = kRingLockTimeoutMs);
 /// Keeps metrics in the next slot and sets the new-data event; false when the mutex was not had in time.
 bool StoreImageMetrics(MetricsRing& ring, const IncomingMetrics& metrics, uint32_t timeoutMs = kRingLockTimeoutMs);
 /// Keeps sharpness records in the next slot; false when the mutex was not had in time. Does not set the event.

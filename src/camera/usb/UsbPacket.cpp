@@ -218,7 +218,7 @@ std::optional<UsbPacket> ParseUsbPacket(UsbPacketBuffer& buffer)
             buffer.Drop(1);
             continue;
         }
-        UsbPacket taken{type, requestId, std::vector<uint8_t>(payload.begin(), payload.end())};
+        UsbPacket taken{type, requestId, UsbBytes(payload.begin(), payload.end())};
         buffer.Drop(kUsbPacketFraming + length);
         return taken;
     }

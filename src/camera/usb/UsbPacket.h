@@ -2,6 +2,7 @@
 // The framing of every packet exchanged with a USB tracker: a 16-byte header ("QX", type, 0, payload length,
 // request id, header sum), the payload, and the end bytes "XQ". All numbers are little-endian. The header
 // sum is the twelve bytes before it added as unsigned bytes, modulo 65,536; it covers the header only.
+#include "camera/usb/UsbBytes.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,7 +66,7 @@ struct UsbPacket
 {
     uint8_t type = 0;
     uint32_t requestId = 0;
-    std::vector<uint8_t> payload;
+    UsbBytes payload;
 };
 
 /// The receive buffer of one pipe: bytes are appended as they arrive and whole packets taken from the front.
@@ -115,7 +116,7 @@ private:
     uint8_t m_longType = 0;
     uint32_t m_longLength = 0;
     uint32_t m_longRequestId = 0;
-    std::vector<uint8_t> m_longBytes; ///< its bytes behind the header; the first m_longFilled are received
+    UsbBytes m_longBytes; ///< its bytes behind the header; the first m_longFilled are received
     std::size_t m_longFilled = 0;
 };
 

@@ -179,10 +179,11 @@ private:
 public:
     /// The data callback of both transports (a `UsbMessageCallback`): `message` is a whole message, header and
     /// payload, `camera` the VDCamera_Smart. Runs on a transport thread; never takes the device mutex. Any bytes
-    /// are safe: what does not hold together is dropped.
-    static void CallBackData(std::span<const uint8_t> message, void* camera);
-    /// The image callback of both transports, as CallBackData.
-    static void CallBackImage(std::span<const uint8_t> message, void* camera);
+    /// are safe: what does not hold together is dropped. Copies what it keeps; `owner` is not used.
+    static void CallBackData(std::span<const uint8_t> message, void* camera, UsbBytes* owner = nullptr);
+    /// The image callback of both transports, as CallBackData, except that a camera image is kept without a copy
+    /// when the transport gives its `owner`: the ring's slot takes the bytes and leaves its old ones in `owner`.
+    static void CallBackImage(std::span<const uint8_t> message, void* camera, UsbBytes* owner = nullptr);
     /// The newest sharpness slot: see ReadNewestSharpness.
     NBErrorCode GetAdvancedSharpnessData(uint32_t timeoutMs, uint64_t* value, SharpnessRecord* records,
                                          uint32_t* count);
@@ -206,7 +207,7 @@ private:
     friend bool DormexCallback(VDCamera_Smart* camera, uint32_t code);
 
     void OnDataMessage(std::span<const uint8_t> message);
-    void OnImageMessage(std::span<const uint8_t> message);
+    void OnImageMessage(std::span<const uint8_t> message, UsbBytes* owner);
     void OnDormexReportMessage(uint64_t messageId, std::span<const uint8_t> payload);
     /// Logs a wake-feature report and follows it with the awake flag.
     void HandleDormexReport(uint32_t code);

@@ -58,7 +58,7 @@ UsbMessageId IdOf(const UsbMessageHeader& header)
 
 } // namespace
 
-void VDCamera_Smart::CallBackData(std::span<const uint8_t> message, void* camera)
+void VDCamera_Smart::CallBackData(std::span<const uint8_t> message, void* camera, UsbBytes* /*owner*/)
 {
     const auto length = static_cast<uint32_t>(message.size());
     if (length < kUsbHeaderSize)
@@ -83,13 +83,13 @@ void VDCamera_Smart::CallBackData(std::span<const uint8_t> message, void* camera
     }
 }
 
-void VDCamera_Smart::CallBackImage(std::span<const uint8_t> message, void* camera)
+void VDCamera_Smart::CallBackImage(std::span<const uint8_t> message, void* camera, UsbBytes* owner)
 {
     if (message.data() == nullptr || camera == nullptr || message.size() < kUsbHeaderSize)
         return;
     try
     {
-        static_cast<VDCamera_Smart*>(camera)->OnImageMessage(message);
+        static_cast<VDCamera_Smart*>(camera)->OnImageMessage(message, owner);
     }
     catch (...)
     {
@@ -167,7 +167,7 @@ void VDCamera_Smart::HandleDormexReport(uint32_t code)
     m_awake.store(action.awake ? 1 : 0);
 }
 
-void VDCamera_Smart::OnImageMessage(std::span<const uint8_t> message)
+void VDCamera_Smart::OnImageMessage(std::span<const uint8_t> message, UsbBytes* owner)
 {
     if (m_awake.load() == 0)
         return;
@@ -178,7 +178,7 @@ void VDCamera_Smart::OnImageMessage(std::span<const uint8_t> message)
     case UsbMessageId::CameraImage:
         if (payload)
             if (auto image = ParseCameraImage(*payload))
-                StoreCameraImage(m_imageRing, *image);
+                StoreCameraImage(m_imageRing, *image, owner);
         break;
     case UsbMessageId::ImageMetrics:
         if (m_metricsRing.enabled.Wait(0) != platform::WaitResult::Signaled)

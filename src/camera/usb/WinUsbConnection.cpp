@@ -166,10 +166,10 @@ void WinUsbConnection::Dispatch(const platform::Event& stop, PacketQueue& queue,
 {
     while (stop.Wait(0) != platform::WaitResult::Signaled)
     {
-        const auto packet = queue.Pop();
+        auto packet = queue.Pop();
         if (!packet)
             return;
-        sink(packet->payload);
+        sink(packet->payload); // the callback may keep the payload instead of copying it
     }
 }
 

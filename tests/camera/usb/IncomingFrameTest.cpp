@@ -1,7 +1,9 @@
 #include "camera/usb/IncomingFrame.h"
 #include "IncomingWire.h"
 #include "camera/usb/TrackingRecordQueue.h"
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <span>
 #include <vector>
 
 namespace VDNB2
@@ -46,6 +48,20 @@ void StoreImage(ImageRing& ring, uint32_t number, uint8_t fill, int32_t width = 
     image.pixels = pixels;
     ASSERT_TRUE(StoreCameraImage(ring, image));
 }
+
+// An image of 16 x 8 pixels, all `fill`, behind 40 bytes of header in a message of its own.
+struct OfferedImage
+{
+    OfferedImage(uint32_t number, uint8_t fill) : message(40 + 16 * 8, fill)
+    {
+        image.imageNumber = number;
+        image.width = 16;
+        image.height = 8;
+        image.pixels = std::span<const uint8_t>(message).subspan(40);
+    }
+    UsbBytes message;
+    IncomingImage image; ///< its views point into `message`
+};
 
 bool AllPixelsAre(const CVdMetaImage& frame, std::size_t count, uint8_t value)
 {
@@ -178,6 +194,47 @@ TEST(IncomingFrame, PixelsTheTrackerDidNotSendReadAsZero)
     const uint8_t* pixels = frame.m_secondBuffer.get();
     EXPECT_TRUE(std::all_of(pixels + 20, pixels + 16 * 8, [](uint8_t p) { return p == 0; }))
         << "no bytes of the earlier image";
+}
+TEST(IncomingFrame, AnOfferedMessageIsKeptInPlaceAndNeverTradedForTheSlotBeingRead)
+{
+    ImageRing ring;
+    CVdMetaImage frame(64, 48, false);
+    OfferedImage first(10, 0x10);
+    const uint8_t* const firstPixels = first.image.pixels.data();
+    ASSERT_TRUE(StoreCameraImage(ring, first.image, &first.message));
+    EXPECT_NE(first.message.data(), firstPixels - 40) << "the slot's old bytes came back";
+    first.message.assign(first.message.size(), 0xEE);
+    ComposeFrame(Record(1), ring, frame);
+    EXPECT_EQ(frame.m_imageNumber, 10u);
+    EXPECT_TRUE(AllPixelsAre(frame, 16 * 8, 0x10));
+
+    // The slot just read is the grab's until it reads again: the writer neither fills it nor hands its bytes out.
+    for (uint8_t fill = 0x11; fill <= 0x14; ++fill)
+    {
+        OfferedImage next(fill, fill);
+        ASSERT_TRUE(StoreCameraImage(ring, next.image, &next.message));
+        EXPECT_NE(next.message.data(), firstPixels - 40);
+    }
+    const ImageSlot& read = ring.slots[static_cast<std::size_t>(ring.indices.read)];
+    ASSERT_EQ(read.Pixels().data(), firstPixels);
+    EXPECT_TRUE(std::all_of(read.Pixels().begin(), read.Pixels().end(), [](uint8_t p) { return p == 0x10; }));
+    ComposeFrame(Record(2), ring, frame);
+    EXPECT_EQ(frame.m_imageNumber, 0x14u);
+    EXPECT_TRUE(AllPixelsAre(frame, 16 * 8, 0x14));
+}
+
+TEST(IncomingFrame, AnImageOutsideTheOfferedBytesIsCopied)
+{
+    ImageRing ring;
+    CVdMetaImage frame(64, 48, false);
+    OfferedImage image(10, 0x10);
+    UsbBytes unrelated(image.message.size(), 0x55);
+    const uint8_t* const unrelatedBytes = unrelated.data();
+    ASSERT_TRUE(StoreCameraImage(ring, image.image, &unrelated));
+    EXPECT_EQ(unrelated.data(), unrelatedBytes) << "bytes that do not hold the image stay where they are";
+    image.message.assign(image.message.size(), 0xEE);
+    ComposeFrame(Record(1), ring, frame);
+    EXPECT_TRUE(AllPixelsAre(frame, 16 * 8, 0x10));
 }
 } // namespace
 } // namespace VDNB2

@@ -121,6 +121,7 @@ TEST_F(KernelUsbConnectionTest, StreamMessagesReachTheirCallbacks)
     ASSERT_TRUE(m_images.WaitFor(1));
     EXPECT_EQ(m_data.Messages(), sentData);
     EXPECT_EQ(m_images.Messages(), sentImages);
+    EXPECT_TRUE(m_images.Kept().empty()) << "the messages stay in the reader's buffer";
 }
 
 TEST_F(KernelUsbConnectionTest, FailedReadsAreRetried)

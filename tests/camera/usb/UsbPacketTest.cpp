@@ -12,6 +12,11 @@ namespace
 {
 using Bytes = std::vector<uint8_t>;
 
+Bytes PayloadOf(const UsbPacket& packet)
+{
+    return Bytes(packet.payload.begin(), packet.payload.end());
+}
+
 void PutLe32(Bytes& out, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
@@ -110,11 +115,11 @@ TEST(UsbPacketParser, TakesEveryGoodPacketWhateverTheReadSizes)
         ASSERT_EQ(packets.size(), 3u);
         EXPECT_EQ(packets[0].type, 1);
         EXPECT_EQ(packets[0].requestId, 7u);
-        EXPECT_EQ(packets[0].payload, first.payload);
+        EXPECT_EQ(PayloadOf(packets[0]), first.payload);
         EXPECT_EQ(packets[1].type, 4);
         EXPECT_TRUE(packets[1].payload.empty()); // an empty payload is a packet, not nothing
         EXPECT_EQ(packets[2].requestId, 0xDEADBEEFu);
-        EXPECT_EQ(packets[2].payload, third.payload);
+        EXPECT_EQ(PayloadOf(packets[2]), third.payload);
     }
 }
 
@@ -156,7 +161,7 @@ TEST(UsbPacketParser, DamageCostsOnlyTheDamagedPacket)
             for (const UsbPacket& packet : packets)
             {
                 EXPECT_EQ(packet.requestId, 42u);
-                EXPECT_EQ(packet.payload, good.payload);
+                EXPECT_EQ(PayloadOf(packet), good.payload);
             }
         }
     }
@@ -177,7 +182,7 @@ TEST(UsbPacketParser, KeepsAnIncompletePacketAndOnlyThat)
     buffer.Append(std::span<const uint8_t>(packet).subspan(501));
     const auto taken = ParseUsbPacket(buffer);
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->payload, big.payload);
+    EXPECT_EQ(PayloadOf(*taken), big.payload);
     EXPECT_EQ(buffer.Held(), 0u);
 
     // A header that announces the largest payload allowed is waited for, not dropped.
@@ -194,7 +199,7 @@ TEST(UsbPacketParser, BufferGrowsInWholeStepsForALongPacket)
     UsbPacketBuffer buffer(UsbPacketBuffer::m_s_growStep);
     const auto packets = ParseInChunks(big.Encode(), 65'536, buffer);
     ASSERT_EQ(packets.size(), 1u);
-    EXPECT_EQ(packets[0].payload, big.payload);
+    EXPECT_EQ(PayloadOf(packets[0]), big.payload);
     EXPECT_EQ(buffer.Capacity() % UsbPacketBuffer::m_s_growStep, 0u);
     EXPECT_GE(buffer.Capacity(), big.Encode().size());
 }
@@ -239,12 +244,12 @@ TEST(UsbPacketParser, ALongPayloadIsHandedOverWhereTheReadsPutIt)
     ASSERT_EQ(packets.size(), 2u);
     EXPECT_EQ(packets[0].type, 3u);
     EXPECT_EQ(packets[0].requestId, 77u);
-    EXPECT_EQ(packets[0].payload, payload);
+    EXPECT_EQ(PayloadOf(packets[0]), payload);
     // The second read lands in the payload where the packet hands it over: no copy between read and take.
     EXPECT_EQ(readsAt[1], packets[0].payload.data() + (kChunk - kUsbPacketHeaderSize));
     // Bytes behind the long packet stay in order, down to a start byte whose pair is still to come.
     EXPECT_EQ(packets[1].requestId, 42u);
-    EXPECT_EQ(packets[1].payload, small.payload);
+    EXPECT_EQ(PayloadOf(packets[1]), small.payload);
     EXPECT_EQ(buffer.Held(), 1u);
 }
 
@@ -266,7 +271,7 @@ TEST(UsbPacketParser, ALongPacketWithBadEndBytesCostsOneByte)
         // The packet inside the broken one and the one behind it.
         ASSERT_EQ(packets.size(), 2u);
         for (const UsbPacket& packet : packets)
-            EXPECT_EQ(packet.payload, good.payload);
+            EXPECT_EQ(PayloadOf(packet), good.payload);
         EXPECT_EQ(buffer.Held(), 0u);
     }
 }

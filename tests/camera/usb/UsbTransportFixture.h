@@ -91,7 +91,8 @@ private:
     sim::SimTrackerSink* m_sink = nullptr; ///< guarded by m_mutex
 };
 
-/// Keeps copies of the messages that reach one callback.
+/// Keeps copies of the messages that reach one callback, and takes over the bytes of those that the connection
+/// offers, as the camera does with images.
 class Received
 {
 public:
@@ -108,19 +109,32 @@ public:
         std::lock_guard lock(m_mutex);
         return m_messages;
     }
+    /// The bytes taken over, read after the connection has moved on.
+    std::vector<Bytes> Kept()
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<Bytes> kept;
+        for (const UsbBytes& bytes : m_kept)
+            kept.emplace_back(bytes.begin(), bytes.end());
+        return kept;
+    }
 
 private:
-    static void Take(std::span<const uint8_t> message, void* context)
+    static void Take(std::span<const uint8_t> message, void* context, UsbBytes* owner)
     {
         auto& self = *static_cast<Received*>(context);
         std::lock_guard lock(self.m_mutex);
         self.m_messages.emplace_back(message.begin(), message.end());
+        // Only an owner that holds exactly the message may be taken; any other is left alone.
+        if (owner != nullptr && owner->data() == message.data() && owner->size() == message.size())
+            self.m_kept.push_back(std::move(*owner));
         self.m_changed.notify_all();
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Bytes> m_messages; ///< guarded by m_mutex
+    std::vector<UsbBytes> m_kept;  ///< guarded by m_mutex
 };
 
 /// Waits until `condition` holds; false after `timeout`, which only bounds a hang (Wine is slow).

@@ -128,6 +128,34 @@ TEST_F(UsbCameraIncoming, FramesTakeTheNewestImage)
     EXPECT_EQ(m_frame.m_imageNumber, 32u);
 }
 
+TEST_F(UsbCameraIncoming, AnOfferedImageIsKeptInItsOwnBytesAndOtherMessagesAreCopied)
+{
+    const std::vector<uint8_t> image = Message(UsbMessageId::CameraImage, ImagePayload(40, 0x40));
+    UsbBytes owner(image.begin(), image.end());
+    const uint8_t* const sent = owner.data();
+    VDCamera_Smart::CallBackImage(owner, m_camera.get(), &owner);
+    EXPECT_NE(owner.data(), sent) << "the ring took the message and gave other bytes back";
+    owner = UsbBytes(image.size(), 0xEE); // what came back is the caller's to free
+
+    Payload metrics(240);
+    metrics.U64(0, 9).U64(24, 4).U64(32, 2).U64(192, 232);
+    const std::vector<uint8_t> metricsMessage = Message(UsbMessageId::ImageMetrics, metrics);
+    UsbBytes metricsOwner(metricsMessage.begin(), metricsMessage.end());
+    const uint8_t* const metricsSent = metricsOwner.data();
+    VDCamera_Smart::CallBackImage(metricsOwner, m_camera.get(), &metricsOwner);
+    EXPECT_EQ(metricsOwner.data(), metricsSent) << "metrics are copied into their slot";
+    metricsOwner.assign(metricsOwner.size(), 0xEE);
+    MetricsRecord record{};
+    ASSERT_EQ(m_camera->GetImageProcessingMetrics(0, &record), NB_OK);
+    EXPECT_EQ(record.fields[0], 9u);
+
+    Record(1);
+    ASSERT_EQ(GrabNumber(), 1u);
+    EXPECT_EQ(m_frame.m_imageNumber, 40u);
+    EXPECT_TRUE(std::all_of(m_frame.m_secondBuffer.get(), m_frame.m_secondBuffer.get() + 16 * 8,
+                            [](uint8_t p) { return p == 0x40; }));
+}
+
 TEST_F(UsbCameraIncoming, MetricsAndSharpnessFollowTheirSwitches)
 {
     Payload metrics(240);

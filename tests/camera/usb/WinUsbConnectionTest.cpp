@@ -209,6 +209,8 @@ TEST_F(WinUsbConnectionTest, DataAndImagesReachTheirCallbacksWholeAndInOrder)
         ASSERT_TRUE(images.WaitFor(sentImages.size()));
         EXPECT_EQ(data.Messages(), sentData);
         EXPECT_EQ(images.Messages(), sentImages);
+        EXPECT_EQ(data.Kept(), sentData) << "every message is offered to be kept without a copy";
+        EXPECT_EQ(images.Kept(), sentImages);
     }
 }
 
@@ -259,7 +261,7 @@ TEST_F(WinUsbConnectionTest, CloseGivesUpOnACallbackThatDoesNotReturnAndDestruct
         std::atomic<bool>* entered;
         std::atomic<bool>* returned;
     } stuck{&released, &entered, &returned};
-    const UsbMessageCallback block = [](std::span<const uint8_t>, void* context)
+    const UsbMessageCallback block = [](std::span<const uint8_t>, void* context, UsbBytes*)
     {
         auto& self = *static_cast<Stuck*>(context);
         *self.entered = true;

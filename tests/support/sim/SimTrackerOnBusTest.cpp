@@ -35,7 +35,7 @@ public:
     }
 
 private:
-    static void Receive(std::span<const uint8_t> message, void* context)
+    static void Receive(std::span<const uint8_t> message, void* context, UsbBytes*)
     {
         auto& self = *static_cast<Delivered*>(context);
         std::lock_guard lock(self.m_mutex);
