@@ -5,14 +5,22 @@
  * how often it was found over the last two seconds of frame time, so it appears once the device has run
  * that long.
  *
- *     file_camera_demo <image.raw or image.tif>
+ * With --window the library also shows the device's display window: the picture, mirrored, with a mark on
+ * each eye that it found, the frame rate and the grey value under the mouse in the title. Space pauses the
+ * picture, the mouse wheel zooms about the mouse. The demo then runs for about ten seconds.
+ *
+ *     file_camera_demo [--window] <image.raw or image.tif>
  */
 #include "nimbra2.h"
 #include <stdio.h>
+#include <string.h>
+#include <windows.h>
 
 enum
 {
     kFrameCount = 64,
+    kWindowFrameCount = 300, /* about ten seconds at the pace below */
+    kWindowFramePauseMs = 33,
     kFirstFramesShown = 3,
     kFrameTimeoutMs = 2000
 };
@@ -37,8 +45,9 @@ static void PrintEye(const char* side, const NBEyeRecord* eye, float distance)
            distance);
 }
 
-/* Offers one file device, enumerates it and points it at the image; the device's id, or 0. */
-static NBDeviceId PrepareFileDevice(const char* imagePath)
+/* Offers one file device, enumerates it and points it at the image, with its display window when asked; the
+ * device's id, or 0. */
+static NBDeviceId PrepareFileDevice(const char* imagePath, int showWindow)
 {
     NBSettingsId system = 0;
     NBSettingsId device = 0;
@@ -63,6 +72,8 @@ static NBDeviceId PrepareFileDevice(const char* imagePath)
 
     if (!Succeeded(NBSettings_Create(0, &device), "NBSettings_Create") ||
         !Succeeded(NBSettings_SetValueString(device, "DevicePseudoFilePath", imagePath), "NBSettings_SetValueString") ||
+        !Succeeded(NBSettings_SetValueBool(device, "DeviceDisplayWindowEnabled", showWindow != 0),
+                   "NBSettings_SetValueBool") ||
         !Succeeded(NBDevice_ImportSettings(id, device), "NBDevice_ImportSettings"))
         return 0;
     return id;
@@ -75,25 +86,29 @@ int main(int argc, char** argv)
     NBFrameRecord frame;
     int i;
     int ok = 1;
+    int showWindow = argc == 3 && strcmp(argv[1], "--window") == 0;
+    int frameCount = showWindow ? kWindowFrameCount : kFrameCount;
 
-    if (argc != 2)
+    if (argc != 2 && !showWindow)
     {
-        fprintf(stderr, "usage: file_camera_demo <image.raw or image.tif>\n");
+        fprintf(stderr, "usage: file_camera_demo [--window] <image.raw or image.tif>\n");
         return 2;
     }
     NBAPI_GetVersion((int32_t)sizeof(version), version);
     printf("Nimbra2 %s\n", version);
 
-    id = PrepareFileDevice(argv[1]);
+    id = PrepareFileDevice(argv[argc - 1], showWindow);
     if (id == 0 || !Succeeded(NBDevice_Start(id), "NBDevice_Start"))
         return 1;
-    for (i = 0; i < kFrameCount && ok; ++i)
+    for (i = 0; i < frameCount && ok; ++i)
     {
         /* Each request makes the file device read and deliver its image once more. */
         ok = Succeeded(NBDevice_GetFrame(id, kFrameTimeoutMs, &frame), "NBDevice_GetFrame");
         if (!ok)
             break;
-        if (i >= kFirstFramesShown && i != kFrameCount - 1)
+        if (showWindow)
+            Sleep(kWindowFramePauseMs); /* the pace of a camera, so that the window shows a frame rate */
+        if (i >= kFirstFramesShown && i != frameCount - 1)
             continue;
         printf("frame %u: %u x %u pixels at %.2f ms, first pixel %u\n", (unsigned)frame.frameNumber,
                (unsigned)frame.width, (unsigned)frame.height, frame.timeStamp, (unsigned)frame.pixels[0]);
