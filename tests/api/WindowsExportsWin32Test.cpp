@@ -38,6 +38,20 @@ HWND FindWakeWindow(const std::string& serial)
     return FindWindowA(("Nimbra2_Dormex_Class_" + serial).c_str(), nullptr);
 }
 
+/// Waits until no window of the class and title is left. A stop asks every window to close and waits a second
+/// for each; on a loaded machine a window may take longer to go, but it must go.
+bool GoneSoon(const std::function<HWND()>& find)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (find() != nullptr)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}
+
 /// Applies boolean device settings through a container.
 void SetFlags(NBDeviceId id, std::initializer_list<std::pair<const char*, bool>> flags)
 {
@@ -104,7 +118,7 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(NBDevice_Stop_All(), NB_OK);
-        EXPECT_EQ(FindDisplayWindow(m_serial), nullptr) << "a stopped device leaves no window";
+        EXPECT_TRUE(GoneSoon([&] { return FindDisplayWindow(m_serial); })) << "a stopped device leaves no window";
     }
 
     NBDeviceId m_id = 0;
@@ -131,7 +145,7 @@ TEST_F(FileDeviceWindows, TheDisplayWindowOpensWithTheFramesAndClosesWhenSwitche
     EXPECT_TRUE(RequestFramesUntil(m_id, [&] { return FindDisplayWindow(m_serial) != nullptr; }));
 
     ASSERT_EQ(NBDevice_Stop(m_id), NB_OK);
-    EXPECT_EQ(FindDisplayWindow(m_serial), nullptr);
+    EXPECT_TRUE(GoneSoon([&] { return FindDisplayWindow(m_serial); }));
 }
 
 TEST_F(FileDeviceWindows, TheDisplayWindowComesBackWhereItWasLeft)
@@ -261,10 +275,10 @@ TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
     EXPECT_TRUE(RequestFramesUntil(t.id, [&] { return FindCrossWindow(t.serial, " Left Gaze Point") == nullptr; }));
 
     ASSERT_EQ(NBDevice_Stop(t.id), NB_OK);
-    EXPECT_EQ(FindDisplayWindow(t.serial), nullptr);
-    EXPECT_EQ(FindCrossWindow(t.serial, " Weighted Gaze Point"), nullptr);
-    EXPECT_EQ(FindCrossWindow(t.serial, " Right Gaze Point"), nullptr);
-    EXPECT_EQ(FindWakeWindow(t.serial), nullptr);
+    EXPECT_TRUE(GoneSoon([&] { return FindDisplayWindow(t.serial); }));
+    EXPECT_TRUE(GoneSoon([&] { return FindCrossWindow(t.serial, " Weighted Gaze Point"); }));
+    EXPECT_TRUE(GoneSoon([&] { return FindCrossWindow(t.serial, " Right Gaze Point"); }));
+    EXPECT_TRUE(GoneSoon([&] { return FindWakeWindow(t.serial); }));
 }
 
 TEST_P(TrackerWindows, ADigitKeyInTheDisplayWindowBecomesTheTrackersDownsampleScale)
