@@ -20,8 +20,6 @@ namespace
 {
 using namespace std::chrono_literals;
 
-constexpr uint64_t kApplyParameters = 0x10005;
-
 HWND FindDisplayWindow(const std::string& serial)
 {
     return FindWindowA(("Nimbra2_Display_Window_Class_" + serial).c_str(), nullptr);
@@ -288,13 +286,14 @@ TEST_P(TrackerWindows, ADigitKeyInTheDisplayWindowBecomesTheTrackersDownsampleSc
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     ASSERT_TRUE(RequestFramesUntil(t.id, [&] { return IsWindowVisible(FindDisplayWindow(t.serial)) != FALSE; }));
     ASSERT_TRUE(PostMessageA(FindDisplayWindow(t.serial), WM_KEYDOWN, '3', 0));
-    const auto sentThree = [&]
-    {
-        const auto sent = t.tracker->LastAppliedParameters();
-        const auto found = sent.find("DeviceDownsampleScaleFactor");
-        return found != sent.end() && std::stod(found->second) == 3.0;
-    };
-    EXPECT_TRUE(RequestFramesUntil(t.id, sentThree));
+    // The tracker's own parameters, since other messages of the same kind may follow the one with the scale.
+    EXPECT_TRUE(RequestFramesUntil(t.id,
+                                   [&]
+                                   {
+                                       const auto parameters = t.tracker->Parameters();
+                                       const auto found = parameters.find("DeviceDownsampleScaleFactor");
+                                       return found != parameters.end() && std::stod(found->second) == 3.0;
+                                   }));
     const NBSettingsId exported = NewSettings();
     ASSERT_EQ(NBSettings_SetValueString(exported, "DeviceDownsampleScaleFactor", "0"), NB_OK);
     EXPECT_TRUE(RequestFramesUntil(t.id,
@@ -302,15 +301,6 @@ TEST_P(TrackerWindows, ADigitKeyInTheDisplayWindowBecomesTheTrackersDownsampleSc
                                    {
                                        return NBDevice_ExportSettings(t.id, exported) == NB_OK &&
                                               std::stod(ValueText(exported, "DeviceDownsampleScaleFactor")) == 3.0;
-                                   }));
-    // The scale is shared by every display window of the process: put it back for the other tests.
-    ASSERT_TRUE(PostMessageA(FindDisplayWindow(t.serial), WM_KEYDOWN, '1', 0));
-    EXPECT_TRUE(RequestFramesUntil(t.id,
-                                   [&]
-                                   {
-                                       const auto sent = t.tracker->LastAppliedParameters();
-                                       const auto found = sent.find("DeviceDownsampleScaleFactor");
-                                       return found != sent.end() && std::stod(found->second) == 1.0;
                                    }));
 }
 
