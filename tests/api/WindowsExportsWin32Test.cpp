@@ -73,23 +73,16 @@ bool RequestFramesUntil(NBDeviceId id, const std::function<bool()>& condition)
     return true;
 }
 
-/// A hundred switches that each kept one object would leave a hundred; a streaming device's own transfers and
-/// the library's lazily made objects may leave a few more or fewer at any moment.
+/// A hundred rounds that each kept one object would leave a hundred more.
 constexpr uint32_t kSlack = 5;
 constexpr int kWarmUpRounds = 10;
-
-bool NoMoreThan(const ProcessResources& now, const ProcessResources& before)
-{
-    return now.threads <= before.threads && now.handles <= before.handles + kSlack &&
-           now.gdiObjects <= before.gdiObjects + kSlack && now.userObjects <= before.userObjects;
-}
 
 /// Waits until the process holds no more than it held before; true when it came back there within ten seconds.
 bool ComesBackTo(const ProcessResources& before)
 {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     ProcessResources now = CountProcessResources();
-    while (!NoMoreThan(now, before))
+    while (!HoldsNoMoreThan(now, before, kSlack))
     {
         if (std::chrono::steady_clock::now() > deadline)
         {

@@ -19,5 +19,10 @@ struct ProcessResources
 /// Counts what the process holds now.
 ProcessResources CountProcessResources();
 
+/// True when `now` holds no more threads and user objects than `before`, and at most `slack` more handles and GDI
+/// objects: a leak in repeated work shows as one per round, while the system and a streaming device make and free
+/// a few of their own at any moment.
+bool HoldsNoMoreThan(const ProcessResources& now, const ProcessResources& before, uint32_t slack);
+
 std::ostream& operator<<(std::ostream& out, const ProcessResources& resources);
 } // namespace VDNB2::test

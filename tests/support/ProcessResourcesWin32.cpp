@@ -100,6 +100,12 @@ ProcessResources CountProcessResources()
     return {CountThreads(), CountHandles(), CountGdiObjects(), CountUserObjects()};
 }
 
+bool HoldsNoMoreThan(const ProcessResources& now, const ProcessResources& before, uint32_t slack)
+{
+    return now.threads <= before.threads && now.handles <= before.handles + slack &&
+           now.gdiObjects <= before.gdiObjects + slack && now.userObjects <= before.userObjects;
+}
+
 std::ostream& operator<<(std::ostream& out, const ProcessResources& resources)
 {
     return out << "threads " << resources.threads << ", handles " << resources.handles << ", GDI objects "

@@ -533,7 +533,10 @@ TEST_F(GazeCrossWindowTest, AStuckWindowHoldsUpNoCallAndClosesItselfOnceItGoesOn
     EXPECT_FALSE(IsWindow(window));
 }
 
-TEST_F(GazeCrossWindowTest, OpeningAndClosingAHundredTimesLeaksNoThreadHandleOrGdiObject)
+// A hundred windows in turn need a quiet machine to close within their time: runs alone.
+using GazeCrossWindowCycleSerial = GazeCrossWindowTest;
+
+TEST_F(GazeCrossWindowCycleSerial, OpeningAndClosingAHundredTimesLeaksNoThreadHandleOrGdiObject)
 {
     const std::string title = UniqueTitle(" Weighted Gaze Point");
     GazeCrossWindow cross(title, kBlue.red, kBlue.green, kBlue.blue);
@@ -560,11 +563,10 @@ TEST_F(GazeCrossWindowTest, OpeningAndClosingAHundredTimesLeaksNoThreadHandleOrG
     const test::ProcessResources before = test::CountProcessResources();
     for (int i = 1; i <= 100 && !HasFatalFailure(); ++i)
         openAndClose(i);
+    // A few GDI objects come and go with the window system's own caches; a leak would leave one per window.
+    constexpr uint32_t kSlack = 5;
     const test::ProcessResources after = test::CountProcessResources();
-    EXPECT_LE(after.threads, before.threads) << "before: " << before << "; after: " << after;
-    EXPECT_LE(after.handles, before.handles) << "before: " << before << "; after: " << after;
-    EXPECT_LE(after.gdiObjects, before.gdiObjects) << "before: " << before << "; after: " << after;
-    EXPECT_LE(after.userObjects, before.userObjects) << "before: " << before << "; after: " << after;
+    EXPECT_TRUE(test::HoldsNoMoreThan(after, before, kSlack)) << "before: " << before << "; after: " << after;
 }
 
 // Reads the screen, which the windows of other tests would cover: runs alone.
