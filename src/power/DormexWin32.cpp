@@ -59,16 +59,21 @@ const std::array<PowerSettingNotification, 4> kNotifications{{
      "SetupPowerSettingNotifications, DORMEX_ERR_CONSOLE_DISPLAY_NOTIFY_REGISTRATION error"},
 }};
 
-/// What every wake window of the process shares. Made when the library is loaded and never destroyed: a window
-/// thread may still run while the process ends.
+/// What every wake window of the process shares.
 struct WakeWindows
 {
     platform::Mutex listMutex;
     std::vector<platform::WindowHandle> list; ///< guarded by listMutex
     platform::Mutex classMutex;               ///< held while a thread registers its class and makes its window
 };
-alignas(WakeWindows) unsigned char g_wakeWindowsStorage[sizeof(WakeWindows)];
-WakeWindows* const g_wakeWindows = ::new (g_wakeWindowsStorage) WakeWindows();
+
+WakeWindows& SharedWakeWindows()
+{
+    // Never destroyed: a window thread may still run while the process ends.
+    alignas(WakeWindows) static unsigned char storage[sizeof(WakeWindows)];
+    static WakeWindows* const shared = ::new (storage) WakeWindows();
+    return *shared;
+}
 
 /// The window procedure's side of the feature. Every member but the camera link belongs to the window thread; the
 /// owner touches them only once that thread has ended.
@@ -126,9 +131,9 @@ private:
     HWND m_window = nullptr;
     std::optional<MutexGuard> m_classLock;
     std::array<HPOWERNOTIFY, kNotifications.size()> m_notifications{};
-    bool m_onAc = true;
-    bool m_displayOn = true;
-    bool m_asleep = false;
+    bool m_onAc = true;      ///< as the system last told; nothing depends on it
+    bool m_displayOn = true; ///< as the system last told; nothing depends on it
+    bool m_asleep = false;   ///< this window put the computer to sleep, and no wake-up came since
     /// On from the tracker's enable to its disable. It stays on when the system could not make the power request.
     bool m_featureOn = false;
     platform::win32::OwnedHandle m_powerRequest;
@@ -147,7 +152,7 @@ bool WakeWindow::Prepare(platform::WindowDescription& description)
     description.style = WS_OVERLAPPEDWINDOW;
     description.title = m_serialNumber;
     // Without the class mutex in time, the window is made all the same: every tracker gets its own class.
-    m_classLock.emplace(g_wakeWindows->classMutex, kLockTimeoutMs);
+    m_classLock.emplace(SharedWakeWindows().classMutex, kLockTimeoutMs);
     return true;
 }
 
@@ -156,9 +161,9 @@ void WakeWindow::Created(platform::WindowHandle window)
     m_classLock.reset();
     m_window = static_cast<HWND>(window);
     {
-        MutexGuard guard(g_wakeWindows->listMutex, kLockTimeoutMs);
+        MutexGuard guard(SharedWakeWindows().listMutex, kLockTimeoutMs);
         if (guard)
-            g_wakeWindows->list.push_back(window);
+            SharedWakeWindows().list.push_back(window);
     }
     PostMessageA(m_window, MessageOf(DormexWindowMessage::ThreadReady), 0, 0);
     std::lock_guard lock(m_cameraMutex);
@@ -215,9 +220,9 @@ LRESULT WakeWindow::OnDestroy()
     UnregisterNotifications();
     EndFeature();
     {
-        MutexGuard guard(g_wakeWindows->listMutex, kLockTimeoutMs);
+        MutexGuard guard(SharedWakeWindows().listMutex, kLockTimeoutMs);
         if (guard)
-            platform::RemoveWindowFromList(g_wakeWindows->list, m_window);
+            platform::RemoveWindowFromList(SharedWakeWindows().list, m_window);
     }
     m_window = nullptr;
     return 0;

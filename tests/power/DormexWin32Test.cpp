@@ -69,9 +69,32 @@ std::string Serial(int tracker)
     return "WAKE" + std::to_string(GetCurrentProcessId()) + "X" + std::to_string(tracker);
 }
 
+struct WindowSearch
+{
+    std::string className;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchWakeWindow(HWND window, LPARAM searchParameter)
+{
+    auto& search = *reinterpret_cast<WindowSearch*>(searchParameter);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    std::array<char, 256> name{};
+    if (process != GetCurrentProcessId() || GetClassNameA(window, name.data(), static_cast<int>(name.size())) == 0 ||
+        search.className != name.data())
+        return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
+/// This process's wake window for the tracker; null when there is none. (Asks nothing of the window's thread,
+/// unlike a search by title.)
 HWND FindWakeWindow(const std::string& serial)
 {
-    return FindWindowA(ClassName(serial).c_str(), serial.c_str());
+    WindowSearch search{ClassName(serial)};
+    EnumWindows(MatchWakeWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 bool ClassIsRegistered(const std::string& serial)
@@ -194,6 +217,9 @@ TEST_F(WakeWindow, IsHiddenNamedAfterTheTrackerAndFollowsFourPowerSettings)
     const HWND window = StartWindow(tracker);
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(IsWindowVisible(window));
+    std::array<wchar_t, 64> title{};
+    InternalGetWindowText(window, title.data(), static_cast<int>(title.size()));
+    EXPECT_EQ(std::wstring(title.data()), std::wstring(tracker.serial.begin(), tracker.serial.end()));
     WNDCLASSEXA info{};
     info.cbSize = sizeof info;
     ASSERT_TRUE(GetClassInfoExA(GetModuleHandleA(nullptr), ClassName(tracker.serial).c_str(), &info));
@@ -507,7 +533,12 @@ std::ostream& operator<<(std::ostream& out, const ProcessResources& r)
     return out << r.threads << " threads, " << r.handles << " handles, " << r.windows << " windows";
 }
 
-TEST_F(WakeWindow, AHundredStartsAndStopsLeaveNothingBehind)
+// Reads the system's list of every process's handles, which is slow and changes fast while other programs run.
+class WakeWindowSerial : public WakeWindow
+{
+};
+
+TEST_F(WakeWindowSerial, AHundredStartsAndStopsLeaveNothingBehind)
 {
     Tracker& tracker = AddTracker(Serial(1));
     auto cycle = [&]
