@@ -85,9 +85,10 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
-/// Posts a message to a window of any thread; false when it could not be posted.
+/// Posts a message to a window of any thread; false when it could not be posted or there is no window.
 bool PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-/// Sends a message to a window and waits at most `timeoutMs` for its answer; false when it was not answered.
+/// Sends a message to a window and waits at most `timeoutMs` for its answer; false when it was not answered or
+/// there is no window.
 bool SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, uint32_t timeoutMs);
 /// True when the handle names an existing window.
 bool IsWindowAlive(WindowHandle window);

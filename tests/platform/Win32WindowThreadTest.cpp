@@ -141,6 +141,15 @@ TEST(WindowThread, MakesTheWindowAndClosingEndsTheThreadAndUnregistersTheClass)
     EXPECT_TRUE(thread.Close(kClose, 5000));
 }
 
+TEST(WindowThread, NoMessageGoesToANullWindow)
+{
+    // The system would put it into the calling thread's own queue.
+    EXPECT_FALSE(PostWindowMessage(nullptr, kClose, 0, 0));
+    MSG message;
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, kClose, kClose, PM_REMOVE));
+    EXPECT_FALSE(SendWindowMessage(nullptr, kClose, 0, 0, 10));
+}
+
 TEST(WindowThread, AKindThatRefusesEndsTheThreadWithoutAWindow)
 {
     std::atomic<int> destroyed{0};

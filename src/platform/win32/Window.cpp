@@ -186,11 +186,16 @@ bool WindowThread::Close(uint32_t closeMessage, uint32_t timeoutMs)
 
 bool PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
+    // The system takes a null window for the calling thread's own queue.
+    if (window == nullptr)
+        return false;
     return PostMessageA(static_cast<HWND>(window), message, wParam, lParam) != FALSE;
 }
 
 bool SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, uint32_t timeoutMs)
 {
+    if (window == nullptr)
+        return false;
     DWORD_PTR result = 0;
     return SendMessageTimeoutA(static_cast<HWND>(window), message, wParam, lParam, SMTO_NORMAL, timeoutMs, &result) !=
            0;
