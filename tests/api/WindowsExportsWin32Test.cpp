@@ -20,20 +20,49 @@ namespace
 {
 using namespace std::chrono_literals;
 
+/// A top-level window of this process with the class and, when given, the title. Test programs run side by side
+/// and their devices have the same serial numbers, so a window of another program must not count.
+HWND FindOwnWindow(const std::string& className, const std::string& title = {})
+{
+    struct Search
+    {
+        const std::string& className;
+        const std::string& title;
+        HWND found = nullptr;
+    } search{className, title};
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL
+        {
+            auto& wanted = *reinterpret_cast<Search*>(parameter);
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            char text[256] = {};
+            if (process != GetCurrentProcessId() || GetClassNameA(window, text, sizeof text) == 0 ||
+                wanted.className != text)
+                return TRUE;
+            if (!wanted.title.empty() && (GetWindowTextA(window, text, sizeof text), wanted.title != text))
+                return TRUE;
+            wanted.found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 HWND FindDisplayWindow(const std::string& serial)
 {
-    return FindWindowA(("Nimbra2_Display_Window_Class_" + serial).c_str(), nullptr);
+    return FindOwnWindow("Nimbra2_Display_Window_Class_" + serial);
 }
 
 HWND FindCrossWindow(const std::string& serial, const char* suffix)
 {
     const std::string title = serial + suffix;
-    return FindWindowA(("Nimbra2_Display_Cross_Class_" + title).c_str(), title.c_str());
+    return FindOwnWindow("Nimbra2_Display_Cross_Class_" + title, title);
 }
 
 HWND FindWakeWindow(const std::string& serial)
 {
-    return FindWindowA(("Nimbra2_Dormex_Class_" + serial).c_str(), nullptr);
+    return FindOwnWindow("Nimbra2_Dormex_Class_" + serial);
 }
 
 /// Waits until no window of the class and title is left. A stop asks every window to close and waits a second
