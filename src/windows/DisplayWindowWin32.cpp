@@ -198,6 +198,9 @@ private:
     FrameRateHistory m_history;
 
     // The window thread.
+    /// The current window has been shown, and so placed from the stored placement; a window closed before that
+    /// has no placement of its own to store.
+    bool m_shown = false;
     double m_lastTitleTime = 0.0;
     std::string m_frameRateText;
     DisplayView m_view;
@@ -208,6 +211,7 @@ private:
 bool DisplayKind::Prepare(platform::WindowDescription& description)
 {
     const int32_t opened = g_openedCount.fetch_add(1);
+    m_shown = false;
     description.className = m_className;
     description.classStyle = CS_HREDRAW | CS_VREDRAW | CS_NOCLOSE;
     description.cursor = platform::WindowCursor::Arrow;
@@ -225,9 +229,12 @@ void DisplayKind::Created(platform::WindowHandle window)
     const auto hwnd = static_cast<HWND>(window);
     // An owner that closed before the window existed found nothing to post to; the window goes at once.
     if (m_closing.load())
+    {
         DestroyWindow(hwnd);
-    else
-        ShowWindow(hwnd, SW_SHOWNORMAL);
+        return;
+    }
+    m_shown = true;
+    ShowWindow(hwnd, SW_SHOWNORMAL);
 }
 
 bool DisplayKind::TakeFrame(const FrameResultRecord& record, platform::WindowHandle window)
@@ -289,7 +296,8 @@ intptr_t DisplayKind::HandleMessage(platform::WindowHandle handle, uint32_t mess
         DestroyWindow(window);
         return 0;
     case WM_DESTROY:
-        StorePlacement(window);
+        if (m_shown)
+            StorePlacement(window);
         m_closing.store(true);
         return 0;
     default:

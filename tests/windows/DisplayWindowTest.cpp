@@ -495,6 +495,32 @@ TEST_F(DisplayWindowTest, ItsCloseMessagesEndTheWindowAndTheNextFrameOpensItAgai
     EXPECT_NE(Open(display, serial, frame), nullptr);
 }
 
+TEST_F(DisplayWindowTest, AWindowClosedBeforeItIsShownKeepsTheStoredPlacement)
+{
+    const std::string serial = UniqueSerial("EarlyClose");
+    WindowPlacementRecord placement{kPlacementRecordSize, 0, SW_SHOWNORMAL, -1, -1, -1, -1, 210, 160, 710, 540};
+    ASSERT_TRUE(WritePlacementFile(PlacementPath(serial), placement, 4.0f));
+    // The close lands while the window is being made: found by its class, not yet shown.
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE(round);
+        DisplayWindow display(CacheFolder(), serial);
+        Frame frame = MakeFrame(1);
+        ASSERT_FALSE(display.Update(frame.record));
+        const auto end = Clock::now() + kDeadline;
+        while (FindDisplayWindow(serial) == nullptr && Clock::now() < end)
+            std::this_thread::yield();
+        display.Close();
+        ASSERT_TRUE(WaitFor([&] { return FindDisplayWindow(serial) == nullptr; }));
+        const auto stored = ReadPlacementFile(PlacementPath(serial));
+        ASSERT_TRUE(stored.has_value() && stored->placement.has_value());
+        const WindowPlacementRecord& kept = *stored->placement;
+        EXPECT_EQ(kept.normalLeft, placement.normalLeft);
+        EXPECT_EQ(kept.normalTop, placement.normalTop);
+        EXPECT_EQ(stored->displayScale, 4.0f);
+    }
+}
+
 int ThreadsOfThisProcess()
 {
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
