@@ -2,6 +2,8 @@
 // place of the power and input calls: from the tracker's reports to the power calls, and from the system's power
 // events to the tracker's messages.
 #include "camera/usb/UsbIncomingRecords.h"
+#include "camera/usb/UsbMessageHeader.h"
+#include "camera/usb/UsbMessageId.h"
 #include "camera/usb/VDCamera_Smart.h"
 #include "core/Log.h"
 #include "power/Dormex.h"
@@ -11,6 +13,7 @@
 #include "support/sim/SimulatedTracker.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -611,6 +614,44 @@ TEST_F(WakeWindow, AWindowThatIsStuckAtTheStopEndsItsFeatureItselfAndCallsTheCam
     EXPECT_TRUE(Power().ContinuousStates().empty());
     EXPECT_EQ(tracker.Count(SimId::DisplayOff), 0u) << "the camera was let go at the stop";
     EXPECT_EQ(tracker.camera->CurrentState(), CameraState::Streaming) << "the suspend did not reach it";
+}
+// The data callback tests the wake window's handle before it handles a report; the window may go before the
+// report is posted. A post to no window would land in the callback thread's own queue.
+TEST(WakeReports, AreNotPostedToTheCallbackThreadWhenTheWindowGoesMeanwhile)
+{
+    VDCamera_Smart camera("USB Camera", "WAKERACE");
+    const HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    std::array<uint8_t, kUsbHeaderSize + 8> report{};
+    ASSERT_TRUE(WriteUsbMessageHeader(report, {0, static_cast<uint64_t>(UsbMessageId::DormexReport), 8}));
+    const auto wakeup = static_cast<uint32_t>(DormexReportCode::WakeupEvent);
+    std::memcpy(report.data() + kUsbHeaderSize, &wakeup, sizeof wakeup);
+
+    std::atomic<bool> done{false};
+    std::thread linker(
+        [&]
+        {
+            while (!done.load())
+            {
+                camera.RegisterDormexWindow(window);
+                camera.RegisterDormexWindow(nullptr);
+            }
+        });
+    int strayPosts = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        VDCamera_Smart::CallBackData(report, &camera);
+        MSG message;
+        while (PeekMessageA(&message, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE))
+            ++strayPosts;
+        while (PeekMessageA(&message, window, 0, 0, PM_REMOVE))
+        {
+        }
+    }
+    done.store(true);
+    linker.join();
+    DestroyWindow(window);
+    EXPECT_EQ(strayPosts, 0);
 }
 } // namespace
 } // namespace VDNB2

@@ -162,8 +162,9 @@ void VDCamera_Smart::HandleDormexReport(uint32_t code)
         LogWrite(action.logText, static_cast<int>(code));
     else
         LogWrite("%s", action.logText);
-    if (action.message)
-        platform::PostWindowMessage(m_dormexWindow.load(), static_cast<uint32_t>(*action.message), 0, 0);
+    // The window may have gone since the caller looked: a post to no window would go to this thread's queue.
+    if (void* window = m_dormexWindow.load(); action.message && window != nullptr)
+        platform::PostWindowMessage(window, static_cast<uint32_t>(*action.message), 0, 0);
     m_awake.store(action.awake ? 1 : 0);
 }
 
