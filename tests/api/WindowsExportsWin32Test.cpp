@@ -228,6 +228,17 @@ bool StandsAt(HWND window, POINT corner)
     return window != nullptr && GetWindowRect(window, &rect) && rect.left == corner.x && rect.top == corner.y;
 }
 
+/// The colour where the lines of a shown cross meet, in the middle of its window.
+COLORREF CrossColour(HWND window)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    const HDC dc = GetDC(window);
+    const COLORREF pixel = GetPixel(dc, client.right / 2, client.bottom / 2);
+    ReleaseDC(window, dc);
+    return pixel;
+}
+
 TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
 {
     const PluggedTracker t = Plug(LeftEyeOnly());
@@ -246,6 +257,24 @@ TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
     EXPECT_TRUE(IsWindowVisible(FindCrossWindow(t.serial, " Left Gaze Point")));
     ASSERT_NE(FindCrossWindow(t.serial, " Right Gaze Point"), nullptr);
     EXPECT_FALSE(IsWindowVisible(FindCrossWindow(t.serial, " Right Gaze Point"))) << "the right eye is not found";
+    EXPECT_TRUE(RequestFramesUntil(
+        t.id, [&] { return CrossColour(FindCrossWindow(t.serial, " Weighted Gaze Point")) == RGB(0, 0, 255); }));
+    EXPECT_TRUE(RequestFramesUntil(
+        t.id, [&] { return CrossColour(FindCrossWindow(t.serial, " Left Gaze Point")) == RGB(0, 255, 0); }));
+
+    // The right eye found: its cross shows, red, at its own gaze point.
+    sim::SimTrackingSample both = LeftEyeOnly();
+    both.right.found = true;
+    both.right.gazeX = 60.0;
+    both.right.gazeY = 20.0;
+    t.tracker->SetTrackingSample(both);
+    EXPECT_TRUE(RequestFramesUntil(t.id,
+                                   [&]
+                                   {
+                                       const HWND right = FindCrossWindow(t.serial, " Right Gaze Point");
+                                       return StandsAt(right, CrossCorner(60.0, 20.0)) && IsWindowVisible(right) &&
+                                              CrossColour(right) == RGB(255, 0, 0);
+                                   }));
 
     // Gaze lost: the crosses hide.
     sim::SimTrackingSample lost = LeftEyeOnly();
@@ -256,7 +285,8 @@ TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
                                    [&]
                                    {
                                        return !IsWindowVisible(FindCrossWindow(t.serial, " Weighted Gaze Point")) &&
-                                              !IsWindowVisible(FindCrossWindow(t.serial, " Left Gaze Point"));
+                                              !IsWindowVisible(FindCrossWindow(t.serial, " Left Gaze Point")) &&
+                                              !IsWindowVisible(FindCrossWindow(t.serial, " Right Gaze Point"));
                                    }));
 
     // A cross switched off closes within a pass.
