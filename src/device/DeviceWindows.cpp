@@ -180,17 +180,16 @@ void DeviceWindows::ShowGazePoints(const DeviceSettingsRecord& settings, const P
 
 void DeviceWindows::CloseAll()
 {
+    // Each window object closes its window as it goes, waiting for its thread once; a later call finds none.
     m_display.reset();
-    if (m_crosses[kWeighted])
-        m_crosses[kWeighted]->Close();
+    m_crosses[kWeighted].reset();
     if (m_wake)
     {
         m_wake->Stop();
         m_wake.reset();
         m_tracker->RegisterDormexWindow(nullptr);
     }
-    for (CrossIndex index : {kLeft, kRight})
-        if (m_crosses[index])
-            m_crosses[index]->Close();
+    m_crosses[kLeft].reset();
+    m_crosses[kRight].reset();
 }
 } // namespace VDNB2

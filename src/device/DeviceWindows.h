@@ -35,7 +35,8 @@ public:
     /// changed in the window becomes the device's down-sample scale, on the device and on the tracker.
     void ShowTrackerFrame(ApiRegistry& registry, NBDeviceId device, const DeviceSettingsRecord& settings,
                           const ProcThreadOutput& frame, const TrackingState& tracking);
-    /// Closes the display window, the cross windows and the wake window, before the camera stops.
+    /// Closes and frees the display window, the cross windows and the wake window, before the camera stops,
+    /// waiting for each window's thread once. Nothing is shown afterwards.
     void CloseAll();
 
 private:

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace VDNB2::test
 {
@@ -259,6 +262,17 @@ bool StandsAt(HWND window, POINT corner)
     return window != nullptr && GetWindowRect(window, &rect) && rect.left == corner.x && rect.top == corner.y;
 }
 
+/// The colour where the lines of a shown cross meet, in the middle of its window.
+COLORREF CrossColour(HWND window)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    const HDC dc = GetDC(window);
+    const COLORREF pixel = GetPixel(dc, client.right / 2, client.bottom / 2);
+    ReleaseDC(window, dc);
+    return pixel;
+}
+
 TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
 {
     const PluggedTracker t = Plug(LeftEyeOnly());
@@ -277,6 +291,24 @@ TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
     EXPECT_TRUE(IsWindowVisible(FindCrossWindow(t.serial, " Left Gaze Point")));
     ASSERT_NE(FindCrossWindow(t.serial, " Right Gaze Point"), nullptr);
     EXPECT_FALSE(IsWindowVisible(FindCrossWindow(t.serial, " Right Gaze Point"))) << "the right eye is not found";
+    EXPECT_TRUE(RequestFramesUntil(
+        t.id, [&] { return CrossColour(FindCrossWindow(t.serial, " Weighted Gaze Point")) == RGB(0, 0, 255); }));
+    EXPECT_TRUE(RequestFramesUntil(
+        t.id, [&] { return CrossColour(FindCrossWindow(t.serial, " Left Gaze Point")) == RGB(0, 255, 0); }));
+
+    // The right eye found: its cross shows, red, at its own gaze point.
+    sim::SimTrackingSample both = LeftEyeOnly();
+    both.right.found = true;
+    both.right.gazeX = 60.0;
+    both.right.gazeY = 20.0;
+    t.tracker->SetTrackingSample(both);
+    EXPECT_TRUE(RequestFramesUntil(t.id,
+                                   [&]
+                                   {
+                                       const HWND right = FindCrossWindow(t.serial, " Right Gaze Point");
+                                       return StandsAt(right, CrossCorner(60.0, 20.0)) && IsWindowVisible(right) &&
+                                              CrossColour(right) == RGB(255, 0, 0);
+                                   }));
 
     // Gaze lost: the crosses hide.
     sim::SimTrackingSample lost = LeftEyeOnly();
@@ -287,7 +319,8 @@ TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
                                    [&]
                                    {
                                        return !IsWindowVisible(FindCrossWindow(t.serial, " Weighted Gaze Point")) &&
-                                              !IsWindowVisible(FindCrossWindow(t.serial, " Left Gaze Point"));
+                                              !IsWindowVisible(FindCrossWindow(t.serial, " Left Gaze Point")) &&
+                                              !IsWindowVisible(FindCrossWindow(t.serial, " Right Gaze Point"));
                                    }));
 
     // A cross switched off closes within a pass.
@@ -370,6 +403,86 @@ TEST_P(TrackerWindowCyclesSerial, SwitchingAllWindowsAHundredTimesLeavesNoThread
     EXPECT_TRUE(ComesBackTo(before));
 }
 
+/// Holds window threads inside their message loops, as a window that hangs would be, until released.
+class HeldWindowThreads
+{
+public:
+    HeldWindowThreads() { s_release = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+    ~HeldWindowThreads()
+    {
+        Release();
+        for (const HHOOK hook : m_hooks)
+            UnhookWindowsHookEx(hook);
+        CloseHandle(s_release);
+        s_release = nullptr;
+    }
+    HeldWindowThreads(const HeldWindowThreads&) = delete;
+    HeldWindowThreads& operator=(const HeldWindowThreads&) = delete;
+
+    /// Holds the thread of `window` at its next message; false when it did not get there within ten seconds.
+    bool Hold(HWND window)
+    {
+        const HHOOK hook =
+            SetWindowsHookExA(WH_GETMESSAGE, HoldOnMessage, nullptr, GetWindowThreadProcessId(window, nullptr));
+        if (hook == nullptr)
+            return false;
+        m_hooks.push_back(hook);
+        const int before = s_held.load();
+        PostMessageA(window, WM_NULL, 0, 0);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (s_held.load() == before)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            Sleep(2);
+        }
+        return true;
+    }
+    void Release() { SetEvent(s_release); }
+
+private:
+    static LRESULT CALLBACK HoldOnMessage(int code, WPARAM wParam, LPARAM lParam)
+    {
+        ++s_held;
+        WaitForSingleObject(s_release, INFINITE);
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static inline std::atomic<int> s_held{0};
+    static inline HANDLE s_release = nullptr;
+    std::vector<HHOOK> m_hooks;
+};
+
+using StuckTrackerWindows = TrackerWindows;
+
+TEST_P(StuckTrackerWindows, AStopWaitsForEachHangingWindowOnceAndSucceeds)
+{
+    const PluggedTracker t = Plug(LeftEyeOnly());
+    SetFlags(t.id, {{"DeviceDisplayWindowEnabled", true},
+                    {"DeviceDisplayGazePointWeighted", true},
+                    {"DeviceDisplayGazePointLeft", true},
+                    {"DeviceDisplayGazePointRight", true}});
+    ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
+    const auto windows = [&]
+    {
+        return std::vector<HWND>{FindDisplayWindow(t.serial), FindCrossWindow(t.serial, " Weighted Gaze Point"),
+                                 FindCrossWindow(t.serial, " Left Gaze Point"),
+                                 FindCrossWindow(t.serial, " Right Gaze Point"), FindWakeWindow(t.serial)};
+    };
+    ASSERT_TRUE(RequestFramesUntil(t.id, [&] { return std::ranges::count(windows(), nullptr) == 0; }));
+
+    HeldWindowThreads held;
+    for (const HWND window : windows())
+        ASSERT_TRUE(held.Hold(window));
+    // Every window is given up after its own wait, well within the time that a stop waits for the device.
+    EXPECT_EQ(NBDevice_Stop(t.id), NB_OK);
+    held.Release();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::ranges::count(windows(), nullptr) != 5 && std::chrono::steady_clock::now() < deadline)
+        Sleep(10);
+    EXPECT_EQ(std::ranges::count(windows(), nullptr), 5) << "the released windows close themselves";
+}
+
 const auto kBothTransports = ::testing::Values(sim::SimTransport::WinUsb, sim::SimTransport::KernelDriver);
 std::string TransportName(const ::testing::TestParamInfo<sim::SimTransport>& info)
 {
@@ -377,5 +490,7 @@ std::string TransportName(const ::testing::TestParamInfo<sim::SimTransport>& inf
 }
 INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerWindows, kBothTransports, TransportName);
 INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerWindowCyclesSerial, kBothTransports, TransportName);
+// What a window does does not depend on the transport.
+INSTANTIATE_TEST_SUITE_P(WinUsb, StuckTrackerWindows, ::testing::Values(sim::SimTransport::WinUsb), TransportName);
 } // namespace
 } // namespace VDNB2::test
