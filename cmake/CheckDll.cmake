@@ -1,5 +1,6 @@
-# Checks that the shipped DLL stands alone: it imports only Windows' own DLLs and exports only NB* functions.
-#   cmake -DOBJDUMP=<objdump> -DDLL=<Nimbra2.dll> -P CheckDll.cmake
+# Checks that the shipped DLL stands alone: it imports only Windows' own DLLs, and exports exactly the functions
+# that the public header declares.
+#   cmake -DOBJDUMP=<objdump> -DDLL=<Nimbra2.dll> -DHEADER=<nimbra2.h> -P CheckDll.cmake
 cmake_minimum_required(VERSION 3.25)
 set(windows_dlls
     advapi32 cfgmgr32 comctl32 comdlg32 dwmapi gdi32 gdiplus hid iphlpapi kernel32 msvcrt ntdll ole32 oleaut32
@@ -26,23 +27,36 @@ set(exports_part "\n${CMAKE_MATCH_1}")
 string(FIND "${exports_part}" "\n\n" end)
 string(SUBSTRING "${exports_part}" 0 ${end} exports_part)
 string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" exports "${exports_part}")
-set(stray "")
-set(count 0)
+set(exported "")
 foreach(line ${exports})
     string(REGEX REPLACE "\n\t\\[ *[0-9]+\\] " "" name "${line}")
-    math(EXPR count "${count} + 1")
-    if(NOT name MATCHES "^NB")
-        list(APPEND stray ${name})
-    endif()
+    list(APPEND exported ${name})
 endforeach()
+list(LENGTH exported count)
+
+# Every function of the header reads "NBErrorCode NBAPI NBName(".
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "NBAPI[ \t\n]+NB[A-Za-z0-9_]+[ \t\n]*\\(" declarations "${header}")
+set(declared "")
+foreach(declaration ${declarations})
+    string(REGEX REPLACE "NBAPI[ \t\n]+(NB[A-Za-z0-9_]+).*" "\\1" name "${declaration}")
+    list(APPEND declared ${name})
+endforeach()
+set(stray ${exported})
+list(REMOVE_ITEM stray ${declared})
+set(absent ${declared})
+list(REMOVE_ITEM absent ${exported})
 
 if(foreign)
     message(FATAL_ERROR "${DLL} imports DLLs that Windows does not ship: ${foreign}")
 endif()
+if(NOT declared)
+    message(FATAL_ERROR "${HEADER} declares no functions")
+endif()
 if(stray)
-    message(FATAL_ERROR "${DLL} exports more than the NB functions: ${stray}")
+    message(FATAL_ERROR "${DLL} exports functions that ${HEADER} does not declare: ${stray}")
 endif()
-if(count EQUAL 0)
-    message(FATAL_ERROR "${DLL} exports nothing")
+if(absent)
+    message(FATAL_ERROR "${DLL} does not export functions that ${HEADER} declares: ${absent}")
 endif()
-message(STATUS "${DLL}: ${count} NB exports, Windows DLLs only")
+message(STATUS "${DLL}: the ${count} functions of the header, Windows DLLs only")
