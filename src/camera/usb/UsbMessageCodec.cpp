@@ -399,7 +399,9 @@ void DecodeParameters(const ReplyFields& f, UsbMessageParams& p)
     const int32_t textSize = f.Holds(24) ? f.LowSigned(16) : -1;
     if (count < 0 || textSize < 0 || !f.Holds(int64_t{24} + textSize))
     {
-        p.status = kUsbStatusExchangeFailed;
+        // A tracker that refuses keeps its own word; one that announces texts it does not send has not succeeded.
+        const uint32_t word = f.Holds(24) ? f.Low(0) : kUsbStatusSuccess;
+        p.status = word != kUsbStatusSuccess ? word : kUsbStatusExchangeFailed;
         return;
     }
     auto map = ReadPairs(f, count, textSize);

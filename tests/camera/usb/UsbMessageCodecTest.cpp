@@ -508,6 +508,12 @@ TEST(UsbReply, ParametersAreReadFromTheirTextsOnly)
         EXPECT_EQ(p.status, 10U);
         EXPECT_EQ(map, (UsbParameterMap{{"old", "1"}}));
     }
+
+    // A tracker that refuses and sends less than its texts keeps its own word.
+    map = {{"old", "1"}};
+    Decode(UsbMessageId::GetParameters, Message(UsbMessageId::GetParameters, Wire().U64(7).U64(2).U64(10)), p);
+    EXPECT_EQ(p.status, 7U);
+    EXPECT_EQ(map, (UsbParameterMap{{"old", "1"}}));
 }
 
 Wire DeviceInfoPayload(int64_t firstLength, std::string_view first, int64_t secondLength, std::string_view second)
