@@ -12,6 +12,40 @@
 
 namespace VDNB2
 {
+namespace
+{
+// The entry of `id` in a map of owned objects, looked up under the map's mutex, or null.
+template <typename Map>
+auto FindOwned(const platform::Mutex& mutex, const Map& map, typename Map::key_type id)
+    -> decltype(map.begin()->second.get())
+{
+    MutexGuard guard(mutex, kRegistryLockTimeout);
+    if (!guard)
+        return nullptr;
+    const auto found = map.find(id);
+    return found == map.end() ? nullptr : found->second.get();
+}
+
+// The object registered under `id`, or a new empty one registered under the id that `nextId` gives, which `id`
+// then holds. The caller holds the map's mutex.
+template <typename Map, typename NextId> auto& FindOrAddOwned(Map& map, typename Map::key_type& id, NextId nextId)
+{
+    auto found = map.find(id);
+    if (found == map.end())
+    {
+        id = nextId();
+        found = map.emplace(id, std::make_unique<typename Map::mapped_type::element_type>()).first;
+    }
+    return *found->second;
+}
+
+template <typename Map> bool Contains(const platform::Mutex& mutex, const Map& map, typename Map::key_type id)
+{
+    MutexGuard guard(mutex, kRegistryLockTimeout);
+    return guard && map.count(id) != 0;
+}
+} // namespace
+
 ApiRegistry::ApiRegistry() : m_systemSettings(std::make_unique<SystemSettingsRecord>()) {}
 
 ApiRegistry::~ApiRegistry()
@@ -134,8 +168,7 @@ ThreadModel* ApiRegistry::FindThreadModel(NBDeviceId id) const
 
 bool ApiRegistry::HasDevice(NBDeviceId id) const
 {
-    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
-    return guard && m_deviceMap.count(id) != 0;
+    return Contains(m_deviceMutex, m_deviceMap, id);
 }
 
 std::vector<NBDeviceId> ApiRegistry::GetDeviceIds() const
@@ -228,8 +261,7 @@ bool ApiRegistry::GetGroupDeviceIds(NBDeviceGroupId group, std::vector<NBDeviceI
 
 bool ApiRegistry::HasDeviceGroup(NBDeviceGroupId group) const
 {
-    MutexGuard guard(m_groupMutex, kRegistryLockTimeout);
-    return guard && m_groupMap.count(group) != 0;
+    return Contains(m_groupMutex, m_groupMap, group);
 }
 
 DeviceGroup* ApiRegistry::FindDeviceGroupLocked(NBDeviceGroupId group)
@@ -243,29 +275,17 @@ bool ApiRegistry::AddOrReplaceCalibration(const CalibrationRecord& record, NBCal
     MutexGuard guard(m_calibrationMutex, kRegistryLockTimeout);
     if (!guard)
         return false;
-    auto found = m_calibrationMap.find(id);
-    if (found == m_calibrationMap.end())
-    {
-        const NBCalibrationId newId = NextId();
-        found = m_calibrationMap.emplace(newId, std::make_unique<CalibrationRecord>()).first;
-        id = newId;
-    }
-    return found->second->AssignFrom(record);
+    return FindOrAddOwned(m_calibrationMap, id, [this] { return NextId(); }).AssignFrom(record);
 }
 
 CalibrationRecord* ApiRegistry::FindCalibration(NBCalibrationId id) const
 {
-    MutexGuard guard(m_calibrationMutex, kRegistryLockTimeout);
-    if (!guard)
-        return nullptr;
-    const auto found = m_calibrationMap.find(id);
-    return found == m_calibrationMap.end() ? nullptr : found->second.get();
+    return FindOwned(m_calibrationMutex, m_calibrationMap, id);
 }
 
 bool ApiRegistry::HasCalibration(NBCalibrationId id) const
 {
-    MutexGuard guard(m_calibrationMutex, kRegistryLockTimeout);
-    return guard && m_calibrationMap.count(id) != 0;
+    return Contains(m_calibrationMutex, m_calibrationMap, id);
 }
 
 bool ApiRegistry::AddOrReplaceSettings(const SettingsContainer& container, NBSettingsId& id)
@@ -273,34 +293,23 @@ bool ApiRegistry::AddOrReplaceSettings(const SettingsContainer& container, NBSet
     MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
     if (!guard)
         return false;
-    auto found = m_settingsMap.find(id);
-    if (found == m_settingsMap.end())
+    SettingsContainer& registered = FindOrAddOwned(m_settingsMap, id, [this] { return NextId(); });
+    if (&registered != &container)
     {
-        const NBSettingsId newId = NextId();
-        found = m_settingsMap.emplace(newId, std::make_unique<SettingsContainer>()).first;
-        id = newId;
-    }
-    if (found->second.get() != &container)
-    {
-        CopySettingsEntries(*found->second, container);
-        found->second->SetFileName(container.GetFileName());
+        CopySettingsEntries(registered, container);
+        registered.SetFileName(container.GetFileName());
     }
     return true;
 }
 
 SettingsContainer* ApiRegistry::FindSettings(NBSettingsId id) const
 {
-    MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
-    if (!guard)
-        return nullptr;
-    const auto found = m_settingsMap.find(id);
-    return found == m_settingsMap.end() ? nullptr : found->second.get();
+    return FindOwned(m_settingsMutex, m_settingsMap, id);
 }
 
 bool ApiRegistry::HasSettings(NBSettingsId id) const
 {
-    MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
-    return guard && m_settingsMap.count(id) != 0;
+    return Contains(m_settingsMutex, m_settingsMap, id);
 }
 bool ApiRegistry::SetSettingValue(NBSettingsId id, const char* key, NBSettingType type, const void* value)
 {

@@ -2,33 +2,15 @@
 #include "HeaderLayoutC99.h"
 #include "nimbra2.h"
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace
 {
 TEST(PublicHeader, RecordsHaveTheDocumentedLayoutInCAndCpp)
 {
-    const size_t cpp[kC99LayoutEntries] = {
-        sizeof(NBFrameRecord),
-        sizeof(NBEyeRecord),
-        sizeof(NBGazePointRecord),
-        sizeof(NBDeviceInfoRecord),
-        offsetof(NBFrameRecord, leftEye),
-        offsetof(NBFrameRecord, gaze),
-        offsetof(NBFrameRecord, deviceId),
-        offsetof(NBFrameRecord, intTagCount),
-        offsetof(NBFrameRecord, doubleTags),
-        offsetof(NBFrameRecord, pixelsPerMmX),
-        offsetof(NBEyeRecord, gazeY),
-        offsetof(NBDeviceInfoRecord, deviceName),
-        sizeof(NBCalibrationTargetRecord),
-        offsetof(NBCalibrationTargetRecord, x),
-        offsetof(NBCalibrationTargetRecord, y),
-        sizeof(NBCalibrationScoreRecord),
-        offsetof(NBCalibrationScoreRecord, value2),
-        offsetof(NBCalibrationScoreRecord, value3),
-    };
-    const size_t documented[kC99LayoutEntries] = {784, 168, 152, 264, 160, 496, 660, 672, 696,
-                                                  768, 36,  136, 12,  4,   8,   12,  4,   8};
+    const size_t cpp[] = {NB_PUBLIC_LAYOUT(NB_LAYOUT_MEASURED)};
+    const size_t documented[] = {NB_PUBLIC_LAYOUT(NB_LAYOUT_DOCUMENTED)};
+    static_assert(std::size(cpp) == kC99LayoutEntries);
     for (int i = 0; i < kC99LayoutEntries; ++i)
     {
         EXPECT_EQ(g_c99Layout[i], documented[i]) << "entry " << i;
