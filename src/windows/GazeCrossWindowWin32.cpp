@@ -135,11 +135,11 @@ struct GazeCrossWindow::State final : platform::WindowKind
             SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             return 0;
         case kRedrawCross:
-            RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE);
+            Redraw(window);
             return 0;
         case kShowCross:
             ShowWindow(window, SW_SHOWNA);
-            RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE);
+            Redraw(window);
             return 0;
         case kHideCross:
             ShowWindow(window, SW_HIDE);
@@ -212,6 +212,9 @@ struct GazeCrossWindow::State final : platform::WindowKind
         DrawCross(target, client, m_crossColour);
         EndPaint(window, &paint);
     }
+
+    /// The cross covers the whole client area, so nothing is erased before it is drawn again.
+    static void Redraw(HWND window) { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_NOERASE); }
 
     /// Takes the new outer size at the same top-left corner.
     static void Resize(HWND window, int32_t width, int32_t height)

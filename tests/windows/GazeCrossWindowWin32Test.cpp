@@ -1,4 +1,5 @@
 // The cross windows as a person sees them: real windows on the screen, read back pixel by pixel.
+#include "support/ImportRedirect.h"
 #include "support/ProcessResources.h"
 #include "windows/GazeCrossWindow.h"
 #include "windows/GazeCrossWindowList.h"
@@ -21,6 +22,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // The window's own messages, written out here so that a wrong number in the library shows.
+constexpr UINT kRedrawMessage = WM_APP + 3;
+constexpr UINT kShowMessage = WM_APP + 4;
 constexpr UINT kResizeMessage = WM_APP + 6;
 
 constexpr COLORREF kKeyColour = RGB(1, 1, 1);
@@ -427,6 +430,41 @@ TEST_F(GazeCrossWindowTest, HidingKeepsTheWindowListedAndOnlyDestroyingTakesItOf
     const HWND again = Open(cross, title, kBlue);
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(IsListed(again));
+    cross.Close();
+}
+
+using RedrawWindowFn = BOOL(WINAPI*)(HWND window, const RECT* rect, HRGN region, UINT flags);
+RedrawWindowFn g_originalRedraw = nullptr;
+std::atomic<HWND> g_watchedWindow{nullptr};
+std::atomic<UINT> g_redrawFlags{0};
+
+/// Notes the flags of the watched window's redraws and hands every call on.
+BOOL WINAPI RecordRedraw(HWND window, const RECT* rect, HRGN region, UINT flags)
+{
+    if (window == g_watchedWindow.load())
+        g_redrawFlags.fetch_or(flags);
+    return g_originalRedraw(window, rect, region, flags);
+}
+
+TEST_F(GazeCrossWindowTest, RedrawingAndShowingInvalidateTheCrossWithoutErasingIt)
+{
+    test::ImportRedirect redirect(test::LoadedModule(nullptr), "user32.dll", "RedrawWindow",
+                                  reinterpret_cast<void*>(&RecordRedraw));
+    ASSERT_TRUE(redirect.IsActive());
+    g_originalRedraw = reinterpret_cast<RedrawWindowFn>(redirect.Original());
+    const std::string title = UniqueTitle(" Left Gaze Point");
+    GazeCrossWindow cross(title, kGreen.red, kGreen.green, kGreen.blue);
+    const HWND window = Open(cross, title, kGreen);
+    ASSERT_NE(window, nullptr);
+    g_watchedWindow.store(window);
+
+    for (const UINT message : {kRedrawMessage, kShowMessage})
+    {
+        g_redrawFlags.store(0);
+        SendMessageA(window, message, 0, 0);
+        EXPECT_EQ(g_redrawFlags.load(), static_cast<UINT>(RDW_INVALIDATE | RDW_NOERASE)) << "message " << message;
+    }
+    g_watchedWindow.store(nullptr);
     cross.Close();
 }
 
