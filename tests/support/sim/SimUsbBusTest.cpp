@@ -377,33 +377,31 @@ TEST_F(SimUsbBusTest, KernelDriverListsTransfersAndStreamsPerCamera)
     ASSERT_EQ(late.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(late.get(), SimError::OperationAborted);
 
-    // A bound image stream: the read blocks until packets come, several of them joined in one buffer.
+    // A bound image stream: waiting packets of its own channel are joined in one read, and a read blocks until a
+    // packet comes.
     const SimHandle image = m_bus.OpenFile(kSimKernelDriverPath, error);
     const std::vector<uint8_t> bindImage = {0x22, 0, 0, 0, 3, 0, 0, 0};
     ASSERT_EQ(m_bus.DeviceIoControl(image, SimIoctl::BindStream, bindImage, {}, returned), SimError::Ok);
     b->SetJoinPackets(true);
-    auto read = std::async(std::launch::async,
-                           [&]
-                           {
-                               std::vector<uint8_t> buffer(1024);
-                               uint32_t count = 0;
-                               EXPECT_EQ(m_bus.DeviceIoControl(image, SimIoctl::ReadStream, cameraB, buffer, count),
-                                         SimError::Ok);
-                               buffer.resize(count);
-                               return buffer;
-                           });
-    ASSERT_TRUE(b->WaitForPendingReads(1, 5s));
+    const auto readImage = [&]
     {
-        // Both packets go in while the reader waits for the bus, so that one read takes them.
-        peerB->Send(SimChannel::Data, {1}); // the data stream: not this handle's
-        b->SetFault(SimChannel::Image, SimFault::Delay(30ms), 2);
-        peerB->Send(SimChannel::Image, {1, 2});
-        peerB->Send(SimChannel::Image, {3});
-    }
+        std::vector<uint8_t> buffer(1024);
+        uint32_t count = 0;
+        EXPECT_EQ(m_bus.DeviceIoControl(image, SimIoctl::ReadStream, cameraB, buffer, count), SimError::Ok);
+        buffer.resize(count);
+        return buffer;
+    };
+    peerB->Send(SimChannel::Data, {1}); // the data stream: not this handle's
+    peerB->Send(SimChannel::Image, {1, 2});
+    peerB->Send(SimChannel::Image, {3});
     std::vector<uint8_t> expected = Packet(3, 0, {1, 2});
     const std::vector<uint8_t> second = Packet(3, 0, {3});
     expected.insert(expected.end(), second.begin(), second.end());
-    EXPECT_EQ(read.get(), expected);
+    EXPECT_EQ(readImage(), expected);
+    auto read = std::async(std::launch::async, readImage);
+    ASSERT_TRUE(b->WaitForPendingReads(1, 5s));
+    peerB->Send(SimChannel::Image, {4});
+    EXPECT_EQ(read.get(), Packet(3, 0, {4}));
 
     // Failed reads fail at once, the given number of times; a pending read ends on cancel and on unplug.
     b->FailDriverReads(2);
