@@ -39,12 +39,9 @@
 extern "C" {
 #endif
 
-/** The calling convention of every function. */
-#if defined(_WIN32)
-#define NBAPI __cdecl
-#else
+/** Marks every function of the library. The library is built for 64-bit Windows only, which has one calling
+ * convention, so the mark adds none of its own. */
 #define NBAPI
-#endif
 
 /* ---------------------------------------------------------------------------------------------------------------
  * Ids, error codes, type codes
