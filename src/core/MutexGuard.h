@@ -20,7 +20,6 @@ public:
     MutexGuard& operator=(const MutexGuard&) = delete;
 
     /// True when the wait succeeded and the mutex is held until the guard ends.
-    bool IsTaken() const { return m_taken; }
     explicit operator bool() const { return m_taken; }
 
 private:

@@ -264,14 +264,6 @@ void AppendFormatV(std::string& out, const char* format, va_list args)
     va_end(own);
 }
 
-void AppendFormat(std::string& out, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    AppendFormatV(out, format, args);
-    va_end(args);
-}
-
 std::string FormatText(const char* format, ...)
 {
     std::string out;

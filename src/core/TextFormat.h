@@ -18,6 +18,5 @@ namespace VDNB2
 {
 /// Appends the formatted text to `out`. A null format appends nothing.
 void AppendFormatV(std::string& out, const char* format, va_list args);
-void AppendFormat(std::string& out, const char* format, ...) NB_PRINTF_FORMAT(2, 3);
 std::string FormatText(const char* format, ...) NB_PRINTF_FORMAT(1, 2);
 } // namespace VDNB2

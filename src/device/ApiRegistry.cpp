@@ -194,17 +194,6 @@ bool ApiRegistry::AnyProcessingThreadRunning() const
     return false;
 }
 
-std::optional<NBDeviceId> ApiRegistry::FindDeviceBySerial(const std::string& serialNumber) const
-{
-    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
-    if (!guard)
-        return std::nullopt;
-    const auto found = m_serialMap.find(serialNumber);
-    if (found == m_serialMap.end())
-        return std::nullopt;
-    return found->second;
-}
-
 bool ApiRegistry::CreateDeviceGroup(NBDeviceGroupId& id)
 {
     MutexGuard guard(m_groupMutex, kRegistryLockTimeout);

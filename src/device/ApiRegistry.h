@@ -92,8 +92,6 @@ public:
     /// True when the processing thread of any registered device runs, and when that cannot be told (lock
     /// time-out or a lock left behind by a thread that ended without releasing it).
     bool AnyProcessingThreadRunning() const;
-    /// The id of a registered serial number, or nothing.
-    std::optional<NBDeviceId> FindDeviceBySerial(const std::string& serialNumber) const;
 
     // --- device groups (group mutex) ---
     bool CreateDeviceGroup(NBDeviceGroupId& id);

@@ -110,7 +110,6 @@ public:
     const platform::Event& StopEvent() const { return m_stopEvent; }
     const platform::Event& StartedEvent() const { return m_startedEvent; }
     const platform::Event& NextFrameEvent() const { return m_nextFrameEvent; }
-    const platform::Event& SettingsChangedEvent() const { return m_settingsChangedEvent; }
 
 private:
     std::unique_ptr<VDCamera> m_camera;

@@ -19,7 +19,7 @@ template <typename Body> void OnOtherThread(Body body)
 bool TakenElsewhere(const platform::Mutex& mutex, uint32_t timeoutMs)
 {
     std::atomic<bool> taken{false};
-    OnOtherThread([&] { taken = MutexGuard(mutex, timeoutMs).IsTaken(); });
+    OnOtherThread([&] { taken = static_cast<bool>(MutexGuard(mutex, timeoutMs)); });
     return taken;
 }
 
@@ -31,7 +31,7 @@ TEST(MutexGuard, HoldsTheMutexUntilItEnds)
         ASSERT_TRUE(guard);
         EXPECT_FALSE(TakenElsewhere(mutex, 20)) << "another thread must time out instead of blocking";
         MutexGuard nested(mutex, 0);
-        EXPECT_TRUE(nested.IsTaken()) << "the owning thread takes it again";
+        EXPECT_TRUE(static_cast<bool>(nested)) << "the owning thread takes it again";
     }
     EXPECT_TRUE(TakenElsewhere(mutex, 0)) << "both levels are released";
 }
@@ -42,7 +42,7 @@ TEST(MutexGuard, FailsWithoutAMutex)
     platform::Mutex invalid = std::move(moved);
     (void)invalid;
     MutexGuard guard(moved, kRegistryLockTimeout);
-    EXPECT_FALSE(guard.IsTaken());
+    EXPECT_FALSE(static_cast<bool>(guard));
 }
 
 TEST(MutexGuard, ATimedOutGuardReleasesNothing)
@@ -57,7 +57,7 @@ TEST(MutexGuard, ATimedOutGuardReleasesNothing)
                 MutexGuard failed(mutex, 0);
                 EXPECT_FALSE(failed);
             }
-            EXPECT_FALSE(MutexGuard(mutex, 0).IsTaken()) << "the owner still holds it";
+            EXPECT_FALSE(static_cast<bool>(MutexGuard(mutex, 0))) << "the owner still holds it";
         });
 }
 
@@ -65,7 +65,7 @@ TEST(MutexGuard, AMutexLeftByAnEndedThreadFailsOnceAndIsFreeAgain)
 {
     platform::Mutex mutex;
     OnOtherThread([&] { ASSERT_EQ(mutex.Wait(0), platform::WaitResult::Signaled); }); // ends without releasing
-    EXPECT_FALSE(MutexGuard(mutex, 1000).IsTaken());
+    EXPECT_FALSE(static_cast<bool>(MutexGuard(mutex, 1000)));
     EXPECT_TRUE(TakenElsewhere(mutex, 0)) << "the failed guard must not keep the abandoned mutex";
 }
 } // namespace

@@ -41,13 +41,19 @@ TEST(TextFormat, GivesTheSameTextOnEveryRuntime)
         EXPECT_EQ(c.actual, c.expected) << c.what;
 }
 
-std::string FormatUnchecked(const char* format, ...)
+// Unchecked by the compiler on purpose: the cases below pass formats that it would refuse.
+void AppendUnchecked(std::string& out, const char* format, ...)
 {
-    std::string out;
     va_list args;
     va_start(args, format);
     AppendFormatV(out, format, args);
     va_end(args);
+}
+
+template <class... Args> std::string FormatUnchecked(const char* format, Args... args)
+{
+    std::string out;
+    AppendUnchecked(out, format, args...);
     return out;
 }
 
@@ -65,7 +71,7 @@ TEST(TextFormat, StopsAtAnUnknownConversionAndNeverWritesThroughPercentN)
 TEST(TextFormat, AppendsToWhatIsThere)
 {
     std::string text = "EXE PATH = ";
-    AppendFormat(text, "%s\n", "C:\\app.exe");
+    AppendUnchecked(text, "%s\n", "C:\\app.exe");
     EXPECT_EQ(text, "EXE PATH = C:\\app.exe\n");
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "DeviceFixture.h"
 
 #include "calibration/CalibrationRecord.h"
+#include "camera/DeviceDescriptor.h"
 #include "settings/SettingsContainer.h"
 
 #include <string>
@@ -39,7 +40,9 @@ TEST_F(ApiRegistryTest, DeviceKeepsItsIdAndObjectAcrossEnumerations)
     EXPECT_EQ(Api().Registry().FindThreadModel(2), second);
     // One more file device takes the next id of the shared counter.
     EXPECT_EQ(EnumerateFileDevices(3), (std::vector<NBDeviceId>{1, 2, 3}));
-    EXPECT_EQ(Api().Registry().FindDeviceBySerial("3PCSN"), 3);
+    DeviceDescriptor third;
+    ASSERT_TRUE(Api().Registry().GetDeviceDescriptor(3, &third));
+    EXPECT_STREQ(third.serialNumber, "3PCSN");
 }
 
 TEST_F(ApiRegistryTest, DeviceNotFoundAgainLeavesThePresentSetButStaysRegistered)

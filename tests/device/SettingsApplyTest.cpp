@@ -233,11 +233,10 @@ TEST_F(DeviceSettingsTest, ASerialNumberCannotSteerTheLastSettingsFileOutOfTheCa
     VDCamera_Pseudo kind("Pseudo Camera", nullptr, nullptr, 1);
     DeviceDescriptor descriptor;
     CopyDescriptorText(descriptor.serialNumber, serial.c_str());
-    ASSERT_TRUE(m_bench.Registry().AddDevice(descriptor, &kind));
-    const std::optional<NBDeviceId> device = m_bench.Registry().FindDeviceBySerial(serial);
-    ASSERT_TRUE(device.has_value());
+    NBDeviceId device = 0;
+    ASSERT_TRUE(m_bench.Registry().AddDevice(descriptor, &kind, &device));
 
-    EXPECT_EQ(ImportDeviceSettings(m_bench.Api(), *device, m_bench.Settings({{"DeviceExposure", "9"}})), NB_OK);
+    EXPECT_EQ(ImportDeviceSettings(m_bench.Api(), device, m_bench.Settings({{"DeviceExposure", "9"}})), NB_OK);
     const std::string file = m_bench.CacheFile(name);
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file, GetWritableCachePath(name));

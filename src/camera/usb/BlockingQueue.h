@@ -70,11 +70,6 @@ public:
         }
     }
 
-    bool IsClosed() const
-    {
-        Lock lock(m_mutex);
-        return m_closed;
-    }
     std::size_t Size() const
     {
         Lock lock(m_mutex);
