@@ -161,6 +161,18 @@ bool ApiRegistry::AnyProcessingThreadRunning() const
     return false;
 }
 
+bool ApiRegistry::AnyConnectionThreadRunning() const
+{
+    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
+    if (!guard)
+        return true;
+    for (const auto& entry : m_deviceMap)
+        if (entry.second.device && entry.second.device->Camera() != nullptr &&
+            entry.second.device->Camera()->HasConnectionThreads())
+            return true;
+    return false;
+}
+
 std::optional<NBDeviceId> ApiRegistry::FindDeviceBySerial(const std::string& serialNumber) const
 {
     MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
