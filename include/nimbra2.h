@@ -17,8 +17,9 @@
  *   not say otherwise; a null pointer where the library must write or read a value gives
  *   NB_ERROR_INVALID_ARGUMENT.
  * - Unloading the library, or ending the process, while devices run is safe and does not wait for them. Once a
- *   device has been started, the library stays loaded until the process ends, since its threads run its code:
- *   FreeLibrary then leaves it in place. Stop the devices (NBDevice_Stop_All) to end those threads.
+ *   device has been started, or an enumeration has found (and so opened) a USB tracker, the library stays
+ *   loaded until the process ends, since its threads run its code: FreeLibrary then leaves it in place. Stop
+ *   the devices (NBDevice_Stop_All) to end the processing threads.
  *
  * Call tracing: when an outside tool resets the named event "VDRXNB2APINotTraceOutputEvent" before a process
  * loads the library, that process writes one line per call into "VDNB2Trace_<id>.txt" on the desktop. Traced

@@ -27,8 +27,18 @@ NBErrorCode Stop(NBDeviceId id)
 NBErrorCode NBAPI NBDevice_Enumerate(int32_t* count, NBDeviceId* ids)
 {
     return ApiCall("NBDevice_Enumerate(%d, %p)", count != nullptr ? *count : 0, static_cast<const void*>(ids))
-        .Run([&](ApiContext& api) { return EnumerateDevices(api, count, ids); }, [&](ApiCall& call, NBErrorCode code)
-             { call.End("error = %d, numDevices = %d", code, count != nullptr ? *count : 0); });
+        .Run(
+            [&](ApiContext& api)
+            {
+                const NBErrorCode code = EnumerateDevices(api, count, ids);
+                // Enumeration opens the trackers it finds, and their transport threads run the library's code
+                // from then on, started or not.
+                if (api.Registry().AnyConnectionThreadRunning())
+                    KeepLibraryLoaded();
+                return code;
+            },
+            [&](ApiCall& call, NBErrorCode code)
+            { call.End("error = %d, numDevices = %d", code, count != nullptr ? *count : 0); });
 }
 
 NBErrorCode NBAPI NBDevice_GetInfo(NBDeviceId id, NBDeviceInfoRecord* info)

@@ -7,8 +7,8 @@
 // already stopped every other thread, in whatever state it was, and reclaims all memory: the teardown is then
 // left out, since it could wait on a lock that a stopped thread held.
 //
-// Once a device was started, the library is pinned (api/LibraryLifetime.h): its threads run its code, so it
-// stays mapped until the process ends and FreeLibrary leaves it in place.
+// Once a device was started or a tracker enumerated, the library is pinned (api/LibraryLifetime.h): its threads
+// run its code, so it stays mapped until the process ends and FreeLibrary leaves it in place.
 #include "core/Trace.h"
 #include "device/ApiContext.h"
 #include "imageproc/ImageProc.h"

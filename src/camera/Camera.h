@@ -63,6 +63,9 @@ public:
     }
     virtual bool IsFileCamera() const { return false; }
     virtual bool IsUsbCamera() const { return false; }
+    /// True while the camera's connection runs threads of its own (a USB transport's readers and dispatchers),
+    /// which closing the connection waits for.
+    virtual bool HasConnectionThreads() const { return false; }
     /// Takes the gain that a processing result proposes (gain mode 0) or the frame's gain, at once.
     virtual void ApplyResultGain(const CVdMetaImage& frame);
     /// Moves the gain towards the proposed one by at most one step per call (gain mode 0).

@@ -56,7 +56,8 @@ bool ApiContext::IsWatchThreadRunning() const
 
 bool ApiContext::HasRunningThreads() const
 {
-    return IsWatchThreadRunning() || m_registry->AnyProcessingThreadRunning();
+    return IsWatchThreadRunning() || m_registry->AnyProcessingThreadRunning() ||
+           m_registry->AnyConnectionThreadRunning();
 }
 
 namespace

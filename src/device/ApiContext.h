@@ -3,7 +3,8 @@
 // processing thread, the start mutex, and the process watch with its thread.
 //
 // Teardown. DestroyApiContext runs at process detach, where no thread may be waited for. It therefore never
-// stops or joins anything: when a processing thread or the watch thread still runs, the context, the registry
+// stops or joins anything: when a processing thread, a tracker connection's transport threads (an enumerated
+// tracker is open before any start) or the watch thread still run, the context, the registry
 // and everything they own are deliberately left in memory (those threads still use them) and only the
 // pointer is dropped, so that later calls see no context. When nothing runs, everything is freed. (The
 // library's code itself stays loaded once a device has started; the library entry point sees to that.) An
@@ -48,7 +49,8 @@ public:
     bool StopWatchThread(uint32_t timeoutMs);
     bool IsWatchThreadRunning() const;
 
-    /// True while a processing thread of any registered device runs, or the watch thread runs.
+    /// True while a processing thread of any registered device runs, a device's camera connection runs threads
+    /// of its own, or the watch thread runs.
     bool HasRunningThreads() const;
 
     /// The settings container through which device groups switch their members' image processing; 0 until

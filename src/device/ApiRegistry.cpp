@@ -194,6 +194,18 @@ bool ApiRegistry::AnyProcessingThreadRunning() const
     return false;
 }
 
+bool ApiRegistry::AnyConnectionThreadRunning() const
+{
+    MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
+    if (!guard)
+        return true;
+    for (const auto& entry : m_deviceMap)
+        if (entry.second.device && entry.second.device->Camera() != nullptr &&
+            entry.second.device->Camera()->HasConnectionThreads())
+            return true;
+    return false;
+}
+
 bool ApiRegistry::CreateDeviceGroup(NBDeviceGroupId& id)
 {
     MutexGuard guard(m_groupMutex, kRegistryLockTimeout);

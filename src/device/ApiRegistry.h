@@ -92,6 +92,9 @@ public:
     /// True when the processing thread of any registered device runs, and when that cannot be told (lock
     /// time-out or a lock left behind by a thread that ended without releasing it).
     bool AnyProcessingThreadRunning() const;
+    /// True when the camera of any registered device has an open connection with threads of its own (an
+    /// enumerated tracker has one before it is started), and when that cannot be told.
+    bool AnyConnectionThreadRunning() const;
 
     // --- device groups (group mutex) ---
     bool CreateDeviceGroup(NBDeviceGroupId& id);

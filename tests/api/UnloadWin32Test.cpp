@@ -1,13 +1,18 @@
-// Unloading the library: idle, it goes and can be loaded again; with devices running, the program goes on and
-// ends normally. A copy of the DLL under another name is loaded, so that it is a module of its own that
-// FreeLibrary really unloads.
+// Unloading the library: idle, it goes and can be loaded again; with devices and their windows running, the
+// unload returns promptly and the program goes on and ends normally. A copy of the DLL under another name is
+// loaded, so that it is a module of its own that FreeLibrary really unloads.
 #include "ApiTestSupport.h"
 #include "support/ChildProcess.h"
 #include "support/ImportRedirect.h"
+#include "support/SimUsbStandIns.h"
 #include "support/TempFolder.h"
+#include "support/sim/SimulatedTracker.h"
+#include <chrono>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <optional>
 #include <shlobj.h>
+#include <sstream>
 #include <windows.h>
 
 namespace VDNB2::test
@@ -16,6 +21,31 @@ namespace
 {
 constexpr DWORD kAfterUnloadMs = 3000;
 constexpr uint32_t kChildTimeoutMs = 60000;
+/// An unload, and the end of the process after it, wait for no device; the bound leaves room for a loaded machine.
+constexpr auto kPromptBound = std::chrono::seconds(5);
+
+int64_t WallClockMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+/// The top-level windows of this process.
+int CountOwnWindows()
+{
+    int count = 0;
+    EnumWindows(
+        [](HWND window, LPARAM counter) -> BOOL
+        {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (process == GetCurrentProcessId())
+                ++*reinterpret_cast<int*>(counter);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
 
 std::string FolderOf(HMODULE module)
 {
@@ -59,10 +89,44 @@ public:
         return freed;
     }
     bool IsLoaded() const { return m_module != nullptr && m_folders && m_folders->IsActive(); }
+    void* Module() const { return m_module; }
 
     template <class Function> Function Entry(const char* name) const
     {
         return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(m_module, name)));
+    }
+
+    /// Turns the boolean device settings on for a device.
+    bool TurnOn(NBDeviceId id, std::initializer_list<const char*> keys) const
+    {
+        const auto create = Entry<NBErrorCode (*)(NBSettingsId, NBSettingsId*)>("NBSettings_Create");
+        const auto setBool = Entry<NBErrorCode (*)(NBSettingsId, const char*, bool)>("NBSettings_SetValueBool");
+        const auto importDevice = Entry<NBErrorCode (*)(NBDeviceId, NBSettingsId)>("NBDevice_ImportSettings");
+        NBSettingsId settings = 0;
+        if (!create || !setBool || !importDevice || create(0, &settings) != NB_OK)
+            return false;
+        for (const char* key : keys)
+            if (setBool(settings, key, true) != NB_OK)
+                return false;
+        return importDevice(id, settings) == NB_OK;
+    }
+
+    /// Enumerates and gives the id of the device with the serial number; 0 when there is none.
+    NBDeviceId FindDevice(const std::string& serial) const
+    {
+        const auto enumerate = Entry<NBErrorCode (*)(int32_t*, NBDeviceId*)>("NBDevice_Enumerate");
+        const auto getInfo = Entry<NBErrorCode (*)(NBDeviceId, NBDeviceInfoRecord*)>("NBDevice_GetInfo");
+        std::vector<NBDeviceId> ids(64);
+        int32_t count = static_cast<int32_t>(ids.size());
+        if (!enumerate || !getInfo || enumerate(&count, ids.data()) != NB_OK)
+            return 0;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            NBDeviceInfoRecord info{};
+            if (getInfo(ids[static_cast<std::size_t>(i)], &info) == NB_OK && serial == info.serialNumber)
+                return ids[static_cast<std::size_t>(i)];
+        }
+        return 0;
     }
 
     /// Offers `count` file devices showing `image`, enumerates them and gives their ids; empty on failure.
@@ -107,25 +171,90 @@ NB_CHILD_MAIN(UnloadWhileIdle)
     return library.Unload() ? 0 : 13;
 }
 
+/// Two file devices with their display windows and a tracker with its display window, gaze crosses and wake
+/// window run when the library is unloaded. Writes how long the unload took, in microseconds, and the moment the
+/// program then ends into the file that its argument names.
 NB_CHILD_MAIN(UnloadWhileDevicesRun)
 {
+    if (arguments.size() != 1)
+        return 1;
     LibraryCopy library;
     if (!library.IsLoaded())
         return 10;
+    InstallSimUsbStandInsIn(library.Module());
+
     const auto start = library.Entry<NBErrorCode (*)(NBDeviceId)>("NBDevice_Start");
     const auto getFrame = library.Entry<NBErrorCode (*)(NBDeviceId, int32_t, NBFrameRecord*)>("NBDevice_GetFrame");
-    const std::vector<NBDeviceId> ids = library.PrepareFileDevices(2, EyeImageFile(160, 120));
+    std::vector<NBDeviceId> ids = library.PrepareFileDevices(2, EyeImageFile(160, 120));
     if (!start || !getFrame || ids.size() != 2)
         return 11;
+    for (NBDeviceId id : ids)
+        if (!library.TurnOn(id, {"DeviceDisplayWindowEnabled"}))
+            return 12;
+    sim::SimTrackerOptions options;
+    options.transport = sim::SimTransport::WinUsb;
+    options.serial = "simtrk4300";
+    const sim::PluggedSimTracker tracker = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), options);
+    sim::SimTrackingSample sample;
+    sample.left.found = true;
+    sample.right.found = true;
+    tracker.tracker->SetTrackingSample(sample);
+    const NBDeviceId trackerId = library.FindDevice("SIMTRK4300");
+    if (trackerId == 0 || !library.TurnOn(trackerId, {"DeviceDisplayWindowEnabled", "DeviceDisplayGazePointWeighted",
+                                                      "DeviceDisplayGazePointLeft", "DeviceDisplayGazePointRight"}))
+        return 13;
+    ids.push_back(trackerId);
     NBFrameRecord frame;
     for (NBDeviceId id : ids)
         if (start(id) != NB_OK || getFrame(id, 5000, &frame) != NB_OK)
-            return 12;
+            return 14;
+    // Three display windows, three crosses and the wake window.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (CountOwnWindows() < 7)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return 15;
+        for (NBDeviceId id : ids)
+            getFrame(id, 100, &frame);
+    }
+
+    const auto before = std::chrono::steady_clock::now();
     if (!library.Unload())
-        return 13;
+        return 16;
+    const auto unload =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
     // Threads of the library that wake after the unload must not run into code or objects that are gone.
     Sleep(kAfterUnloadMs);
-    return 0;
+    std::ostringstream figures;
+    figures << unload.count() << " " << WallClockMicroseconds();
+    return WriteFileBytes(arguments[0], figures.str()) ? 0 : 17;
+}
+
+/// A tracker that an enumeration opened, and nothing started: the unload must neither wait for the tracker's
+/// transport threads (which cannot end while the unload holds the loader lock) nor take the code from under
+/// them. Writes how long the unload took, in microseconds, into the file that its argument names.
+NB_CHILD_MAIN(UnloadAfterATrackerWasEnumerated)
+{
+    if (arguments.size() != 1)
+        return 1;
+    LibraryCopy library;
+    if (!library.IsLoaded())
+        return 10;
+    InstallSimUsbStandInsIn(library.Module());
+    sim::SimTrackerOptions options;
+    options.transport = sim::SimTransport::WinUsb;
+    options.serial = "simtrk4301";
+    const sim::PluggedSimTracker tracker = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), options);
+    if (library.FindDevice("SIMTRK4301") == 0)
+        return 11;
+    const auto before = std::chrono::steady_clock::now();
+    if (!library.Unload())
+        return 12;
+    const auto unload =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+    // The transport threads go on reading from the tracker after the unload.
+    Sleep(kAfterUnloadMs);
+    return WriteFileBytes(arguments[0], std::to_string(unload.count())) ? 0 : 13;
 }
 
 TEST(LibraryUnload, AnIdleLibraryUnloadsAndLoadsAgain)
@@ -133,9 +262,36 @@ TEST(LibraryUnload, AnIdleLibraryUnloadsAndLoadsAgain)
     EXPECT_EQ(RunChild("UnloadWhileIdle", {}, kChildTimeoutMs), 0);
 }
 
-TEST(LibraryUnload, UnloadingWhileDevicesRunNeitherCrashesNorHangs)
+TEST(LibraryUnload, UnloadingWhileDevicesAndWindowsRunIsPromptAndTheProgramEndsNormally)
 {
-    EXPECT_EQ(RunChild("UnloadWhileDevicesRun", {}, kChildTimeoutMs), 0);
+    const TempFolder folder;
+    const std::string figuresFile = folder.File("figures");
+    ChildProcess child("UnloadWhileDevicesRun", {figuresFile});
+    ASSERT_TRUE(child.IsStarted());
+    EXPECT_EQ(child.Wait(kChildTimeoutMs), 0);
+    const int64_t ended = WallClockMicroseconds();
+    std::istringstream figures(ReadFileBytes(figuresFile).value_or(""));
+    int64_t unloadMicroseconds = -1;
+    int64_t returned = 0;
+    ASSERT_TRUE(figures >> unloadMicroseconds >> returned);
+    const auto unload = std::chrono::microseconds(unloadMicroseconds);
+    const auto exit = std::chrono::microseconds(ended - returned);
+    std::cout << "FreeLibrary took " << std::chrono::duration<double, std::milli>(unload).count()
+              << " ms; the process then ended " << std::chrono::duration<double, std::milli>(exit).count()
+              << " ms after its main returned\n";
+    EXPECT_LT(unload, kPromptBound);
+    EXPECT_LT(exit, kPromptBound);
+}
+
+TEST(LibraryUnload, UnloadingAfterATrackerWasEnumeratedIsPrompt)
+{
+    const TempFolder folder;
+    const std::string figureFile = folder.File("figure");
+    EXPECT_EQ(RunChild("UnloadAfterATrackerWasEnumerated", {figureFile}, kChildTimeoutMs), 0);
+    const auto unload = std::chrono::microseconds(std::stoll(ReadFileBytes(figureFile).value_or("-1")));
+    std::cout << "FreeLibrary took " << std::chrono::duration<double, std::milli>(unload).count() << " ms\n";
+    EXPECT_GE(unload.count(), 0);
+    EXPECT_LT(unload, kPromptBound);
 }
 } // namespace
 } // namespace VDNB2::test

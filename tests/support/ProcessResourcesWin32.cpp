@@ -1,6 +1,7 @@
 #include "ProcessResources.h"
 
 #include <cstddef>
+#include <vector>
 #include <windows.h>
 // After windows.h:
 #include <tlhelp32.h>
@@ -93,22 +94,53 @@ uint32_t CountUserObjects()
     EnumWindows(CountOwnWindow, reinterpret_cast<LPARAM>(&count));
     return count;
 }
+
+// The bytes of the blocks in use on every heap of the process: the C library's allocations are among them. Wine
+// reports no private bytes, and the heaps' own count is the finer one anyway.
+uint64_t CountHeapBytes()
+{
+    std::vector<HANDLE> heaps(64);
+    for (;;)
+    {
+        const DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+        if (count <= heaps.size())
+        {
+            heaps.resize(count);
+            break;
+        }
+        heaps.resize(count);
+    }
+    uint64_t bytes = 0;
+    for (const HANDLE heap : heaps)
+    {
+        if (!HeapLock(heap))
+            continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heap, &entry))
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0)
+                bytes += entry.cbData;
+        HeapUnlock(heap);
+    }
+    return bytes;
+}
 } // namespace
 
 ProcessResources CountProcessResources()
 {
-    return {CountThreads(), CountHandles(), CountGdiObjects(), CountUserObjects()};
+    return {CountThreads(), CountHandles(), CountGdiObjects(), CountUserObjects(), CountHeapBytes()};
 }
 
-bool HoldsNoMoreThan(const ProcessResources& now, const ProcessResources& before, uint32_t slack)
+bool HoldsNoMoreThan(const ProcessResources& now, const ProcessResources& before, uint32_t slack, uint64_t memorySlack)
 {
+    const bool memoryHeld = memorySlack == kAnyMemory || now.memoryBytes <= before.memoryBytes + memorySlack;
     return now.threads <= before.threads && now.handles <= before.handles + slack &&
-           now.gdiObjects <= before.gdiObjects + slack && now.userObjects <= before.userObjects;
+           now.gdiObjects <= before.gdiObjects + slack && now.userObjects <= before.userObjects && memoryHeld;
 }
 
 std::ostream& operator<<(std::ostream& out, const ProcessResources& resources)
 {
     return out << "threads " << resources.threads << ", handles " << resources.handles << ", GDI objects "
-               << resources.gdiObjects << ", user objects " << resources.userObjects;
+               << resources.gdiObjects << ", user objects " << resources.userObjects << ", memory "
+               << resources.memoryBytes / 1024 << " KiB";
 }
 } // namespace VDNB2::test

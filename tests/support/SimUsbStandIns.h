@@ -16,6 +16,10 @@ namespace VDNB2::test
 /// is loaded and before it first looks for a tracker. Throws std::runtime_error when the library's calls
 /// cannot be redirected, since a test would then talk to real devices.
 void InstallSimUsbStandIns();
+/// Windows build: points the USB calls of another loaded module (a copy of the library) at the stand-ins too,
+/// installing them first when needed. The redirection is kept for the rest of the process. Throws
+/// std::runtime_error when the module imports none of the calls.
+void InstallSimUsbStandInsIn(void* module);
 
 /// A simulated tracker with `peer` on the bus for as long as this object lives: behind WinUSB with a serial
 /// number, or behind the kernel driver with a camera id. The same code on both builds.

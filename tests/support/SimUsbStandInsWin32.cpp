@@ -502,18 +502,11 @@ template <typename F> void* Address(F function)
 {
     return reinterpret_cast<void*>(function);
 }
-} // namespace
 
-void InstallSimUsbStandIns()
+/// The imports that the stand-ins take over, and where each keeps the system's function it hands on to.
+std::vector<Entry> Entries(Originals& o)
 {
-    StandInState& state = State();
-    std::lock_guard lock(state.mutex);
-    if (state.installed)
-    {
-        return;
-    }
-    Originals& o = state.originals;
-    const Entry entries[] = {
+    return {
         {"setupapi.dll", "SetupDiGetClassDevsA", Address(&StandInGetClassDevs), Slot(o.getClassDevs)},
         {"setupapi.dll", "SetupDiEnumDeviceInfo", Address(&StandInEnumDeviceInfo), Slot(o.enumDeviceInfo)},
         {"setupapi.dll", "SetupDiEnumDeviceInterfaces", Address(&StandInEnumInterfaces), Slot(o.enumInterfaces)},
@@ -531,10 +524,37 @@ void InstallSimUsbStandIns()
         {"winusb.dll", "WinUsb_Free", Address(&StandInWinUsbFree), nullptr},
         {"iphlpapi.dll", "GetAdaptersAddresses", Address(&StandInGetAdaptersAddresses), nullptr},
     };
+}
+
+/// Redirects every entry that `module` imports; true when any was.
+bool Redirect(StandInState& state, void* module)
+{
+    bool reached = false;
+    for (const Entry& entry : Entries(state.originals))
+    {
+        auto redirect = std::make_unique<ImportRedirect>(module, entry.dll, entry.function, entry.standIn);
+        if (redirect->IsActive())
+        {
+            reached = true;
+            state.redirects.push_back(std::move(redirect));
+        }
+    }
+    return reached;
+}
+} // namespace
+
+void InstallSimUsbStandIns()
+{
+    StandInState& state = State();
+    std::lock_guard lock(state.mutex);
+    if (state.installed)
+    {
+        return;
+    }
     // The system's functions first, so that a stand-in never runs without the original it hands on to.
     HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
     HMODULE setupapi = LoadLibraryA("setupapi.dll");
-    for (const Entry& entry : entries)
+    for (const Entry& entry : Entries(state.originals))
     {
         if (entry.original != nullptr)
         {
@@ -547,31 +567,25 @@ void InstallSimUsbStandIns()
         }
     }
     void* library = LoadedModule("Nimbra2.dll");
-    bool libraryReached = false;
-    bool anyReached = false;
-    for (void* module : {library, LoadedModule(nullptr)})
-    {
-        if (module == nullptr)
-        {
-            continue;
-        }
-        for (const Entry& entry : entries)
-        {
-            auto redirect = std::make_unique<ImportRedirect>(module, entry.dll, entry.function, entry.standIn);
-            if (redirect->IsActive())
-            {
-                anyReached = true;
-                libraryReached = libraryReached || module == library;
-                state.redirects.push_back(std::move(redirect));
-            }
-        }
-    }
+    const bool libraryReached = library != nullptr && Redirect(state, library);
+    const bool programReached = Redirect(state, LoadedModule(nullptr));
     // A test that went on without its stand-ins would talk to the machine's real devices.
-    if ((library != nullptr && !libraryReached) || !anyReached)
+    if ((library != nullptr && !libraryReached) || !(libraryReached || programReached))
     {
         state.redirects.clear();
         throw std::runtime_error("the USB calls cannot be redirected to the simulated bus");
     }
     state.installed = true;
+}
+
+void InstallSimUsbStandInsIn(void* module)
+{
+    InstallSimUsbStandIns();
+    StandInState& state = State();
+    std::lock_guard lock(state.mutex);
+    if (!Redirect(state, module))
+    {
+        throw std::runtime_error("the module's USB calls cannot be redirected to the simulated bus");
+    }
 }
 } // namespace VDNB2::test
