@@ -149,6 +149,12 @@ UsbTransportKind VDCamera_Smart::TransportKind() const
     return m_device->Kind();
 }
 
+bool VDCamera_Smart::HasConnectionThreads() const
+{
+    MutexGuard device(m_deviceMutex, m_s_deviceLockMs);
+    return !device || (m_device && m_device->Kind() != UsbTransportKind::None);
+}
+
 bool VDCamera_Smart::InitUsbDevice(int32_t index)
 {
     if (index < 0)

@@ -83,8 +83,9 @@ public:
     /// of either kind is present any more; Closed when it fails otherwise.
     CameraState GetState() override;
     bool IsUsbCamera() const override { return true; }
-    /// An open connection runs its transport's threads from the opening on, streaming or not.
-    bool HasConnectionThreads() const override { return TransportKind() != UsbTransportKind::None; }
+    /// An open connection runs its transport's threads from the opening on, streaming or not; true also when
+    /// the device mutex cannot be taken to tell.
+    bool HasConnectionThreads() const override;
 
     /// (Re)creates the connection and opens tracker number `index` of both transports (kernel-driver cameras
     /// first). Over WinUSB it then runs the link test (messages 4 and 3, up to 5 s each). True when the tracker
