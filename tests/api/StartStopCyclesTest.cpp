@@ -56,8 +56,8 @@ template <class Cycle> void Repeat(int rounds, const char* what, Cycle cycle)
     std::cout << rounds << " " << what << " took " << took.count() << " s\n";
 }
 
-// Many rounds, and counts that need a quiet process: these run alone.
-TEST(StartStopCyclesSerial, AThousandCyclesOfAFileDeviceLeaveTheProcessAsItWas)
+// Each runs in a process of its own, whose counts no other test moves.
+TEST(StartStopCycles, AThousandCyclesOfAFileDeviceLeaveTheProcessAsItWas)
 {
     const std::vector<NBDeviceId> ids = EnumerateFileDevices(1);
     ASSERT_EQ(ids.size(), 1U);
@@ -82,7 +82,7 @@ TEST(StartStopCyclesSerial, AThousandCyclesOfAFileDeviceLeaveTheProcessAsItWas)
 
 // The windows are left out: opening and closing them a hundred times is counted on its own, and with them a
 // cycle of a tracker takes over a second under Wine.
-TEST(StartStopCyclesSerial, AHundredCyclesOfATrackerLeaveTheProcessAsItWas)
+TEST(StartStopCycles, AHundredCyclesOfATrackerLeaveTheProcessAsItWas)
 {
     Folders();
     InstallSimUsbStandIns();
