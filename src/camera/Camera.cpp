@@ -45,7 +45,7 @@ VDCamera::VDCamera(const char* name, const char* modelName, const char* serialNu
 
 VDCamera::~VDCamera() = default;
 
-void VDCamera::ApplySettings(CameraSettings s, CVdMetaImage& frame)
+void VDCamera::ApplySettings(const CameraSettings& s, CVdMetaImage& frame)
 {
     if (!s.m_applyFlag)
         return;

@@ -49,7 +49,7 @@ public:
     virtual CameraState GetState() = 0;
     /// Applies what differs from the settings last applied, in a fixed order; nothing while the apply
     /// flag is clear.
-    virtual void ApplySettings(CameraSettings settings, CVdMetaImage& frame);
+    virtual void ApplySettings(const CameraSettings& settings, CVdMetaImage& frame);
     virtual CameraSettings GetSettings() const { return m_cachedSettings; }
     // What both camera kinds do alike: a tracker sets its sensor from the settings it is sent, and a file
     // device has none, so most of these only agree.

@@ -73,7 +73,7 @@ std::string FindCacheFile(const std::string& fileName)
         // A base that the system cannot tell would put the cache at the root of the current drive.
         if (platform::GetFolderPath(base).empty())
             continue;
-        const std::string candidate = MakerFolderUnder(base) + std::string(kCacheFolder) + fileName;
+        std::string candidate = MakerFolderUnder(base) + std::string(kCacheFolder) + fileName;
         if (IsWritableFile(candidate))
             return candidate;
     }

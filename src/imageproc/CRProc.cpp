@@ -72,7 +72,7 @@ bool BinsFor(int32_t extent, double binWidth, int32_t& binCount)
 
 CVdCRProc::CVdCRProc()
     : m_rowBlobs(std::make_unique<SliceBlob[]>(kMaxRowBlobs)),
-      m_columnBlobs(std::make_unique<SliceBlob[]>(kMaxRowBlobs * kColumnBlobsPerRowBlob)),
+      m_columnBlobs(std::make_unique<SliceBlob[]>(std::size_t{kMaxRowBlobs} * kColumnBlobsPerRowBlob)),
       m_histogram(std::make_unique<int32_t[]>(kInitialHistogramBins))
 {
     m_rowPass.pixelStep = 1;
@@ -408,7 +408,8 @@ void CVdCRProc::ScoreGlints()
         const SliceList& columnList = m_columnLists[static_cast<std::size_t>(k)];
         for (int32_t m = 0; m < columnList.blobCount; ++m)
         {
-            const SliceBlob& column = m_columnBlobs[static_cast<std::size_t>(k * kColumnBlobsPerRowBlob + m)];
+            const SliceBlob& column =
+                m_columnBlobs[static_cast<std::size_t>(k) * kColumnBlobsPerRowBlob + static_cast<std::size_t>(m)];
 
             const double contrast = columnList.darkMedian == 0
                                         ? static_cast<double>(column.peak)

@@ -487,7 +487,9 @@ int32_t CVdEyeProc::AdaptivePupilThreshold() const
     for (int32_t r0 = std::max(RoundToInt(y - r), firstRow), r1 = std::min(RoundToInt(y + r), lastRow); r0 <= r1; ++r0)
         sample(column, r0, threshold);
     sampleRow(row, RoundToInt(x - r), RoundToInt(x + r), threshold);
-    const int32_t pupilLevel = HistogramLevel(histogram, counted / 2, false, kHistogramBins);
+    // The pupil level compares with half the count rounded down, the iris level with the exact half.
+    const int32_t pupilHalf = counted / 2;
+    const int32_t pupilLevel = HistogramLevel(histogram, pupilHalf, false, kHistogramBins);
 
     histogram.fill(0);
     counted = 0;

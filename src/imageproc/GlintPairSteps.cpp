@@ -1279,7 +1279,9 @@ CircleFitResult FitPupilCircleHough(std::span<const uint8_t> map, int32_t width,
     const double step = kHoughRadiusStepMm * p;
     const double largest = kLargestHoughRadiusMm * p;
     double r = kSmallestHoughRadiusMm * p;
-    for (int32_t radius = 0; r <= largest && radius < kMostHoughRadii; ++radius, r += step)
+    // The radius grows by repeated addition, so its rounding decides whether 6 mm is the 25th or 26th radius;
+    // the integer count bounds the loop.
+    for (int32_t radius = 0; r <= largest && radius < kMostHoughRadii; ++radius, r += step) // NOLINT(cert-flp30-c)
     {
         offsets.Build(r, kTables[0], kTables[1], width, height);
         for (const IntPoint pt : points)

@@ -81,7 +81,7 @@ CVdPupilProc::CVdPupilProc()
       m_fallingPositions(std::make_unique<double[]>(kMaxEdges)),
       m_fallingDarkMax(std::make_unique<double[]>(kMaxEdges)), m_risingPositions(std::make_unique<double[]>(kMaxEdges)),
       m_risingDarkMax(std::make_unique<double[]>(kMaxEdges)), m_rowBlobs(std::make_unique<SliceBlob[]>(kMaxRowBlobs)),
-      m_columnBlobs(std::make_unique<SliceBlob[]>(kMaxRowBlobs * kColumnBlobsPerRowBlob)),
+      m_columnBlobs(std::make_unique<SliceBlob[]>(std::size_t{kMaxRowBlobs} * kColumnBlobsPerRowBlob)),
       m_settings(ImageProcDeviceDefaults().m_processing.m_pupilProc)
 {
     for (SliceParams* pass : {&m_rowPass, &m_columnPass})
@@ -159,7 +159,7 @@ void CVdPupilProc::ColumnPass(int32_t state)
         list.centreLine = cx;
         list.areaSet = 1;
         FindBlobs(m_columnPass, kColumnBlobsPerRowBlob, list,
-                  &m_columnBlobs[static_cast<std::size_t>(k * kColumnBlobsPerRowBlob)], state, row.bestRadiusIndex);
+                  &m_columnBlobs[static_cast<std::size_t>(k) * kColumnBlobsPerRowBlob], state, row.bestRadiusIndex);
     }
 }
 
@@ -173,7 +173,8 @@ void CVdPupilProc::ScorePairs()
         const int32_t columnBlobs = std::clamp(list.blobCount, 0, kColumnBlobsPerRowBlob);
         for (int32_t m = 0; m < columnBlobs; ++m)
         {
-            const SliceBlob& column = m_columnBlobs[static_cast<std::size_t>(k * kColumnBlobsPerRowBlob + m)];
+            const SliceBlob& column =
+                m_columnBlobs[static_cast<std::size_t>(k) * kColumnBlobsPerRowBlob + static_cast<std::size_t>(m)];
             const double score = PairScore(row, column);
             if (!(score > m_settings.m_PupilProcMinScore))
             {

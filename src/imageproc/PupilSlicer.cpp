@@ -399,7 +399,7 @@ void CVdPupilProc::FitCircle(const SliceParams& pass, SliceList& list, SliceBlob
     int32_t largestGap = 0;
     for (int32_t e = 0; e + 1 < kept; ++e)
     {
-        const int64_t gap = int64_t{blob.entries[static_cast<std::size_t>(e + 1)].line} -
+        const int64_t gap = int64_t{blob.entries[static_cast<std::size_t>(e) + 1].line} -
                             blob.entries[static_cast<std::size_t>(e)].line - 1;
         largestGap = static_cast<int32_t>(std::clamp<int64_t>(gap, largestGap, INT32_MAX));
     }

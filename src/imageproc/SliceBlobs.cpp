@@ -27,7 +27,7 @@ void TrimBlobAtGaps(const SliceParams& pass, SliceList& list, SliceBlob& blob, i
     // Line steps are widened, so that lines far apart cannot overflow the difference.
     const auto gapAbove = [&](int32_t i)
     {
-        return static_cast<int64_t>(entries[static_cast<std::size_t>(i + 1)].line) -
+        return static_cast<int64_t>(entries[static_cast<std::size_t>(i) + 1].line) -
                    entries[static_cast<std::size_t>(i)].line >
                pass.maxLineGap;
     };

@@ -21,7 +21,7 @@ DeviceSettingsRecord& DeviceSettingsRecord::operator=(const DeviceSettingsRecord
     return *this = DeviceSettingsRecord(source);
 }
 
-DeviceSettingsRecord& DeviceSettingsRecord::operator=(DeviceSettingsRecord&& source)
+DeviceSettingsRecord& DeviceSettingsRecord::operator=(DeviceSettingsRecord&& source) noexcept
 {
     // The processing block keeps its sections that the source does not mark present.
     ProcessingSettings processing = m_imageProc.m_processing;

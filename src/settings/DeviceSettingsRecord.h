@@ -56,7 +56,7 @@ struct DeviceSettingsRecord
     /// Copies everything except the processing block, into which only the sections present in `source` are
     /// merged.
     DeviceSettingsRecord& operator=(const DeviceSettingsRecord& source);
-    DeviceSettingsRecord& operator=(DeviceSettingsRecord&& source);
+    DeviceSettingsRecord& operator=(DeviceSettingsRecord&& source) noexcept;
     ~DeviceSettingsRecord() = default;
 
     /// Camera part, image-processing part and gaze-filter fields equal.

@@ -21,7 +21,7 @@ namespace VDNB2
 {
 inline constexpr std::size_t kRingSlotCount = 3;
 /// Room of each image and metrics slot's buffer at first; it grows when a message needs more.
-inline constexpr std::size_t kRingSlotInitialCapacity = 8u * 1024u * 1024u;
+inline constexpr std::size_t kRingSlotInitialCapacity = std::size_t{8} * 1024 * 1024;
 /// How long the callback and the grab wait for a ring's mutex.
 inline constexpr uint32_t kRingLockTimeoutMs = 5000;
 

@@ -43,7 +43,7 @@ class KernelUsbConnection
 {
 public:
     /// The room of each reader's read buffer: one read returns at most this many bytes of packets.
-    static constexpr std::size_t m_s_readBufferBytes = 8 * 1024 * 1024;
+    static constexpr std::size_t m_s_readBufferBytes = std::size_t{8} * 1024 * 1024;
     /// How long Open waits for both readers to begin.
     static constexpr uint32_t m_s_readerStartWaitMs = 500;
     /// The pause after a failed read (an unplugged tracker fails every read at once).

@@ -22,7 +22,7 @@ static_assert(offsetof(UsbMessageHeader, payloadSize) == 16);
 
 inline constexpr std::size_t kUsbHeaderSize = 24;
 /// Largest whole message, header included: the room of one message buffer.
-inline constexpr std::size_t kUsbMessageCapacity = 8u * 1024u * 1024u;
+inline constexpr std::size_t kUsbMessageCapacity = std::size_t{8} * 1024 * 1024;
 
 /// Writes the header into the first 24 bytes; false, with nothing written, when there is no room.
 bool WriteUsbMessageHeader(std::span<uint8_t> message, const UsbMessageHeader& header);

@@ -79,9 +79,9 @@ class UsbPacketBuffer
 {
 public:
     /// Grows in steps of this many bytes.
-    static constexpr std::size_t m_s_growStep = 64 * 1024;
+    static constexpr std::size_t m_s_growStep = std::size_t{64} * 1024;
     /// Payloads of at least this length are received into their own vector, unless the buffer is given another.
-    static constexpr std::size_t m_s_ownPayloadBytes = 512 * 1024;
+    static constexpr std::size_t m_s_ownPayloadBytes = std::size_t{512} * 1024;
 
     explicit UsbPacketBuffer(std::size_t initialCapacity = m_s_growStep,
                              std::size_t ownPayloadBytes = m_s_ownPayloadBytes);

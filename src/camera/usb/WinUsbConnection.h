@@ -31,10 +31,10 @@ class WinUsbConnection
 {
 public:
     /// Bytes asked of each read of the data pipe, and the data pipe's receive buffer to begin with.
-    static constexpr std::size_t m_s_dataReadBytes = 64 * 1024;
-    static constexpr std::size_t m_s_imageReadBytes = 16 * 1024;
+    static constexpr std::size_t m_s_dataReadBytes = std::size_t{64} * 1024;
+    static constexpr std::size_t m_s_imageReadBytes = std::size_t{16} * 1024;
     /// The image pipe's receive buffer holds a whole image without growing.
-    static constexpr std::size_t m_s_imageBufferBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t m_s_imageBufferBytes = std::size_t{16} * 1024 * 1024;
     /// Within a packet, a reader looks at its stop event once in this many reads.
     static constexpr std::size_t m_s_readsPerStopLook = 64;
     /// The pause between the readers' start and the start control packet.

@@ -61,7 +61,7 @@ bool Thread::Start(std::function<void()> body, ThreadPriority priority)
     impl->handle = win32::OwnedHandle(CreateThread(nullptr, 0, RunBody, record.get(), CREATE_SUSPENDED, &impl->id));
     if (!impl->handle)
         return false;
-    record.release(); // the thread owns it now
+    static_cast<void>(record.release()); // the thread owns it now
     SetThreadPriority(impl->handle.Get(), SystemPriority(priority));
     // In place before the thread runs, so that the body may ask this object whether it is current.
     m_impl = std::move(impl);

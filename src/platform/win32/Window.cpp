@@ -6,8 +6,9 @@
 
 namespace VDNB2::platform
 {
-static_assert(std::is_same_v<WPARAM, uintptr_t> && std::is_same_v<LPARAM, intptr_t> &&
-              std::is_same_v<LRESULT, intptr_t>);
+static_assert(std::is_same_v<WPARAM, uintptr_t>);
+static_assert(std::is_same_v<LPARAM, intptr_t>);
+static_assert(std::is_same_v<LRESULT, intptr_t>);
 
 struct WindowThread::Shared
 {
@@ -147,7 +148,7 @@ bool WindowThread::Start()
         win32::OwnedHandle(CreateThread(nullptr, 0, WindowThreadEntry, record.get(), 0, &m_shared->threadId));
     if (!m_shared->thread)
         return false;
-    record.release(); // the thread owns it now
+    static_cast<void>(record.release()); // the thread owns it now
     return true;
 }
 
