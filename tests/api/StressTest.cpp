@@ -348,19 +348,18 @@ public:
         EXPECT_EQ(frame.width, 160U);
 
         const PluggedTracker& tracker = m_trackers[0];
-        for (int i = 0; i < 5; ++i)
+        if (FindDevice(tracker.serial) != tracker.id)
         {
             std::vector<NBDeviceId> ids(64);
             int32_t count = 64;
             const NBErrorCode code = NBDevice_Enumerate(&count, ids.data());
-            std::printf("DIAG enumerate %d count %d:", code, count);
-            for (int32_t k = 0; k < count && k < 64; ++k)
-                std::printf(" %d=%s", ids[k], SerialOf(ids[k]).c_str());
-            std::printf("\n");
-            std::fflush(stdout);
-            std::this_thread::sleep_for(1s);
+            std::string found;
+            for (int32_t i = 0; i < std::min(count, 64); ++i)
+                found +=
+                    " " + std::to_string(ids[static_cast<size_t>(i)]) + ":" + SerialOf(ids[static_cast<size_t>(i)]);
+            ADD_FAILURE() << "the replugged tracker " << tracker.serial << " was not found; enumeration gave " << code
+                          << " and" << found;
         }
-        EXPECT_EQ(FindDevice(tracker.serial), tracker.id);
         EXPECT_EQ(NBDevice_Start(tracker.id), NB_OK);
         EXPECT_TRUE(WaitForFrame(tracker.id, frame, [&](const NBFrameRecord& f) { return f.deviceId == tracker.id; }))
             << "a replugged tracker streams again";
