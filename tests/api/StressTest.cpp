@@ -1353,8 +1353,7 @@ private:
         }
         case 7:
         case 8:
-            // A whole round on a tracker (when it streams), as an application drives it; the other threads get in
-            // its way.
+            // A whole round on a tracker, as an application drives it; the other threads get in its way.
             CalibrationRound(w);
             return;
         case 9:
@@ -1436,6 +1435,14 @@ private:
         const NBCalibrationId id = w.From(m_calibrations);
         const std::string detail = "calibration " + std::to_string(id) + ", tracker " + std::to_string(tracker.id);
         const CodeSet step = Set(NB_OK, NB_ERROR_UNKNOWN_CALIBRATION, NB_ERROR_FAILED);
+        NBDeviceStatus status = NB_DEVICE_STATUS_LOST;
+        w.Call(
+            "NBDevice_GetStatus", Set(NB_OK, NB_ERROR_UNKNOWN_DEVICE),
+            [&] { return NBDevice_GetStatus(tracker.id, &status); }, detail);
+        if (status != NB_DEVICE_STATUS_STREAMING && w.Chance(50))
+            w.Call(
+                "NBDevice_Start", Set(NB_OK, NB_ERROR_UNKNOWN_DEVICE, NB_ERROR_FAILED),
+                [&] { return NBDevice_Start(tracker.id); }, detail);
         if (w.Call(
                 "NBCalibration_Initialize",
                 Set(NB_OK, NB_ERROR_UNKNOWN_DEVICE, NB_ERROR_NOT_STREAMING, NB_ERROR_UNKNOWN_CALIBRATION,
