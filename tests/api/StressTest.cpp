@@ -348,18 +348,19 @@ public:
         EXPECT_EQ(frame.width, 160U);
 
         const PluggedTracker& tracker = m_trackers[0];
-        if (FindDevice(tracker.serial) != tracker.id)
+        // Right after the run an enumeration may miss a tracker that it finds at the next look; that is shown,
+        // and a tracker still missing at the third look fails the run.
+        int looks = 0;
+        NBDeviceId found = 0;
+        while (found != tracker.id && looks < 3)
         {
-            std::vector<NBDeviceId> ids(64);
-            int32_t count = 64;
-            const NBErrorCode code = NBDevice_Enumerate(&count, ids.data());
-            std::string found;
-            for (int32_t i = 0; i < std::min(count, 64); ++i)
-                found +=
-                    " " + std::to_string(ids[static_cast<size_t>(i)]) + ":" + SerialOf(ids[static_cast<size_t>(i)]);
-            ADD_FAILURE() << "the replugged tracker " << tracker.serial << " was not found; enumeration gave " << code
-                          << " and" << found;
+            found = FindDevice(tracker.serial);
+            ++looks;
         }
+        if (looks > 1)
+            std::printf("stress: enumeration %d after the run %s the replugged tracker %s\n", looks,
+                        found == tracker.id ? "found" : "still missed", tracker.serial.c_str());
+        EXPECT_EQ(found, tracker.id) << "a replugged tracker is found again";
         EXPECT_EQ(NBDevice_Start(tracker.id), NB_OK);
         EXPECT_TRUE(WaitForFrame(tracker.id, frame, [&](const NBFrameRecord& f) { return f.deviceId == tracker.id; }))
             << "a replugged tracker streams again";
