@@ -1303,8 +1303,11 @@ private:
         }
         case 2:
         {
+            // A save that fails leaves its temporary file beside the path: the failing path here is one in a
+            // folder that does not exist, so that nothing is left in the working folder.
             const std::string own = ThreadFile(w, ".cal");
-            const std::vector<const char*> paths = {own.c_str(), "", nullptr};
+            const std::string unwritable = m_files.File("no such folder/calibration.cal");
+            const std::vector<const char*> paths = {own.c_str(), unwritable.c_str(), nullptr};
             const char* path = w.From(paths);
             w.Call(
                 "NBCalibration_Save",
