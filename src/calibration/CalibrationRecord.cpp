@@ -30,4 +30,16 @@ bool CalibrationRecord::AssignFrom(const CalibrationRecord& source)
     m_rightBiasY = source.m_rightBiasY;
     return true;
 }
+
+bool CalibrationRecord::SetBias(bool rightEye, float x, float y)
+{
+    const MutexGuard guard(m_mutex, kRegistryLockTimeout);
+    if (!guard)
+    {
+        return false;
+    }
+    (rightEye ? m_rightBiasX : m_leftBiasX) = x;
+    (rightEye ? m_rightBiasY : m_leftBiasY) = y;
+    return true;
+}
 } // namespace VDNB2

@@ -18,10 +18,16 @@ public:
     /// when a mutex could not be taken. Assigning a record to itself changes nothing.
     bool AssignFrom(const CalibrationRecord& source);
 
+    /// Sets the bias of one eye under the record's mutex (5,000 ms); false, with nothing set, when the mutex could
+    /// not be taken.
+    bool SetBias(bool rightEye, float x, float y);
+
     int32_t Size() const { return static_cast<int32_t>(m_bytes.size()); }
 
-    // Bias of the left eye (eye 0) and the right eye (eye 1). An application uses one record from one thread
-    // at a time; only assignment takes the mutex.
+    // Bias of the left eye (eye 0) and the right eye (eye 1). A registered record may be assigned by one thread
+    // while another saves or sends it: the registry's records are only ever read through a copy made with
+    // AssignFrom and changed through AssignFrom and SetBias, which take the mutex. The fields are for records of
+    // one thread's own.
     float m_leftBiasX = 0.0F;
     float m_leftBiasY = 0.0F;
     float m_rightBiasX = 0.0F;

@@ -125,14 +125,17 @@ NBErrorCode ApplyCalibrationToDevice(ApiContext& api, NBDeviceId device, NBCalib
         return NB_ERROR_UNKNOWN_CALIBRATION;
     }
     VDCamera_Smart* tracker = nullptr;
-    const CalibrationRecord* record = registry.FindCalibration(calibration);
-    if (FindTrackerCamera(registry, device, tracker) != NB_OK || record == nullptr || record->m_bytes.empty() ||
-        tracker->SendCalibration(*record) != kUsbStatusSuccess)
+    // Another thread may assign the registered record meanwhile: the tracker and the file get a copy.
+    const CalibrationRecord* registered = registry.FindCalibration(calibration);
+    CalibrationRecord record;
+    if (FindTrackerCamera(registry, device, tracker) != NB_OK || registered == nullptr ||
+        !record.AssignFrom(*registered) || record.m_bytes.empty() ||
+        tracker->SendCalibration(record) != kUsbStatusSuccess)
     {
         return NB_ERROR_FAILED;
     }
     // The tracker has it now; the file only serves a later re-apply.
-    if (!CalibrationSave(*record, GetWritableCachePath(DeviceCalibrationFileName(serialNumber))))
+    if (!CalibrationSave(record, GetWritableCachePath(DeviceCalibrationFileName(serialNumber))))
     {
         LogWrite("The last calibration of device %d could not be saved", device);
     }

@@ -76,8 +76,10 @@ NBErrorCode SaveCalibration(ApiContext& api, const char* path, NBCalibrationId i
     {
         return NB_ERROR_NULL_PATH;
     }
+    // Another thread may assign the registered record meanwhile: the file is written from a copy.
     const CalibrationRecord* record = registry.FindCalibration(id);
-    return record != nullptr && CalibrationSave(*record, path) ? NB_OK : NB_ERROR_FAILED;
+    CalibrationRecord copy;
+    return record != nullptr && copy.AssignFrom(*record) && CalibrationSave(copy, path) ? NB_OK : NB_ERROR_FAILED;
 }
 
 NBErrorCode AddCalibrationBias(ApiContext& api, NBCalibrationId id, int32_t eye, float x, float y)
@@ -92,18 +94,10 @@ NBErrorCode AddCalibrationBias(ApiContext& api, NBCalibrationId id, int32_t eye,
     {
         return NB_ERROR_FAILED;
     }
-    switch (eye)
+    if (eye != kLeftEye && eye != kRightEye)
     {
-    case kLeftEye:
-        record->m_leftBiasX = x;
-        record->m_leftBiasY = y;
-        return NB_OK;
-    case kRightEye:
-        record->m_rightBiasX = x;
-        record->m_rightBiasY = y;
-        return NB_OK;
-    default:
         return NB_ERROR_FAILED;
     }
+    return record->SetBias(eye == kRightEye, x, y) ? NB_OK : NB_ERROR_FAILED;
 }
 } // namespace VDNB2

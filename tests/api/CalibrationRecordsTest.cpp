@@ -3,6 +3,7 @@
 #include "ApiTestSupport.h"
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace VDNB2::test
 {
@@ -123,6 +124,48 @@ TEST(CalibrationRecords, BiasIsTakenForTheLeftAndTheRightEyeOnly)
     EXPECT_EQ(NBCalibration_AddBias(id, 2, 1.0F, 1.0F), NB_ERROR_FAILED);
     EXPECT_EQ(NBCalibration_AddBias(id, -1, 1.0F, 1.0F), NB_ERROR_FAILED);
     EXPECT_EQ(NBCalibration_AddBias(kUnregistered, 0, 1.0F, 1.0F), NB_ERROR_UNKNOWN_CALIBRATION);
+}
+
+TEST(CalibrationRecords, ARecordIsSavedWholeWhileAnotherThreadLoadsIntoIt)
+{
+    // The loads swap the record's bytes between a short and a long calibration while this thread saves the same
+    // record and sets its bias: each file saved is one of the two, whole.
+    TempFolder folder;
+    const std::string shortBytes(7, 's');
+    const std::string longBytes(4000, 'L');
+    const std::string shortFile = folder.File("short.cal");
+    const std::string longFile = folder.File("long.cal");
+    ASSERT_TRUE(WriteFileBytes(shortFile, shortBytes));
+    ASSERT_TRUE(WriteFileBytes(longFile, longBytes));
+    const NBCalibrationId id = LoadedCalibration(folder, shortBytes);
+    constexpr int kRounds = 200;
+
+    std::thread loader(
+        [&]
+        {
+            for (int i = 0; i < kRounds; ++i)
+            {
+                NBCalibrationId target = id;
+                EXPECT_EQ(NBCalibration_Load((i % 2 == 0 ? longFile : shortFile).c_str(), &target), NB_OK);
+            }
+        });
+    const std::string saved = folder.File("saved.cal");
+    int failed = 0;
+    int torn = 0;
+    for (int i = 0; i < kRounds; ++i)
+    {
+        EXPECT_EQ(NBCalibration_AddBias(id, i % 2, 0.5F, -0.5F), NB_OK);
+        if (NBCalibration_Save(saved.c_str(), id) != NB_OK)
+        {
+            ++failed;
+            continue;
+        }
+        const std::string bytes = ReadFileBytes(saved).value_or("<unreadable>");
+        torn += bytes != shortBytes && bytes != longBytes ? 1 : 0;
+    }
+    loader.join();
+    EXPECT_EQ(failed, 0) << "saves that failed";
+    EXPECT_EQ(torn, 0) << "files that were neither calibration";
 }
 
 TEST(CalibrationRecords, AFileDeviceTakesNoCalibrationAndRunsNoProcedure)

@@ -308,17 +308,6 @@ TEST_P(TrackerExports, StoppingWhileAnExchangeWaitsForItsReply)
     EXPECT_TRUE(WaitForFrame(t.id, frame, [](const NBFrameRecord&) { return true; }));
 }
 
-/// The address of a service function, as NBSystem_GetSettings hands it out.
-template <class Function> Function Service(const char* name)
-{
-    const NBSettingsId settings = NewSettings();
-    EXPECT_EQ(NBSettings_AddSetting(settings, name), NB_OK);
-    EXPECT_EQ(NBSystem_GetSettings(settings), NB_OK);
-    void* address = nullptr;
-    EXPECT_EQ(NBSettings_GetValueVoidPointer(settings, name, &address), NB_OK);
-    return reinterpret_cast<Function>(address);
-}
-
 TEST_P(TrackerExports, RegistersAndStaticImagesThroughTheServiceFunctions)
 {
     const PluggedTracker t = Plug();

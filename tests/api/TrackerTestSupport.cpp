@@ -1,4 +1,5 @@
 #include "TrackerTestSupport.h"
+#include "ApiTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -25,6 +26,16 @@ std::string SerialOf(NBDeviceId id)
 {
     NBDeviceInfoRecord info{};
     return NBDevice_GetInfo(id, &info) == NB_OK ? std::string(info.serialNumber) : std::string();
+}
+
+void* ServiceAddress(const char* name)
+{
+    const NBSettingsId settings = NewSettings();
+    EXPECT_EQ(NBSettings_AddSetting(settings, name), NB_OK);
+    EXPECT_EQ(NBSystem_GetSettings(settings), NB_OK);
+    void* address = nullptr;
+    EXPECT_EQ(NBSettings_GetValueVoidPointer(settings, name, &address), NB_OK) << name;
+    return address;
 }
 
 NBDeviceId FindDevice(const std::string& serial)

@@ -30,6 +30,13 @@ std::string SerialOf(NBDeviceId id);
 /// The registered device with this serial number after a fresh enumeration; 0 when none.
 NBDeviceId FindDevice(const std::string& serial);
 
+/// The address of a service function, as NBSystem_GetSettings hands it out; null when none came.
+void* ServiceAddress(const char* name);
+template <class Function> Function Service(const char* name)
+{
+    return reinterpret_cast<Function>(ServiceAddress(name));
+}
+
 /// Waits for a frame for which `accept` holds; false when none came within a few seconds.
 template <class Accept> bool WaitForFrame(NBDeviceId id, NBFrameRecord& frame, Accept accept)
 {
