@@ -33,11 +33,9 @@ bool CalibrationRecord::AssignFrom(const CalibrationRecord& source)
 
 bool CalibrationRecord::SetBias(bool rightEye, float x, float y)
 {
-    const MutexGuard guard(m_mutex, kRegistryLockTimeout);
+    MutexGuard guard(m_mutex, kRegistryLockTimeout);
     if (!guard)
-    {
         return false;
-    }
     (rightEye ? m_rightBiasX : m_leftBiasX) = x;
     (rightEye ? m_rightBiasY : m_leftBiasY) = y;
     return true;
