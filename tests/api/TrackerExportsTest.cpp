@@ -58,17 +58,6 @@ sim::SimReplyRule NoReply()
     return rule;
 }
 
-sim::SimTrackingSample GazeSample()
-{
-    sim::SimTrackingSample sample;
-    sample.weightedX = 30.0;
-    sample.weightedY = 70.0;
-    sample.left.gazeX = 25.0;
-    sample.left.pupilX = 12.0;
-    sample.right.found = false;
-    return sample;
-}
-
 TEST_P(TrackerExports, EnumerationDescribesTheTrackerAndStartingMakesItStream)
 {
     const PluggedTracker t = Plug();
@@ -97,7 +86,7 @@ TEST_P(TrackerExports, EnumerationDescribesTheTrackerAndStartingMakesItStream)
 
 TEST_P(TrackerExports, FramesCarryTheTrackersGazeAndItsImage)
 {
-    const PluggedTracker t = Plug(GazeSample());
+    const PluggedTracker t = Plug(LeftEyeSample());
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     NBFrameRecord frame{};
     ASSERT_TRUE(WaitForFrame(t.id, frame, [](const NBFrameRecord& f) { return f.imageNumber != 0; }));
@@ -210,8 +199,8 @@ TEST_P(TrackerExports, IndicatorsAreSetAndReadOnTheTracker)
 
 TEST_P(TrackerExports, AGroupOfTwoTrackersStartsSetsAndDeliversAsOne)
 {
-    const PluggedTracker first = Plug(GazeSample());
-    const PluggedTracker second = Plug(GazeSample());
+    const PluggedTracker first = Plug(LeftEyeSample());
+    const PluggedTracker second = Plug(LeftEyeSample());
     ASSERT_NE(first.id, second.id);
     NBDeviceGroupId group = 0;
     ASSERT_EQ(NBDeviceGroup_Create(&group), NB_OK);
@@ -247,7 +236,7 @@ TEST_P(TrackerExports, AGroupOfTwoTrackersStartsSetsAndDeliversAsOne)
 
 TEST_P(TrackerExports, ARepluggedTrackerIsSentItsParametersAndCalibrationAgainAndStreamsOn)
 {
-    const PluggedTracker t = Plug(GazeSample());
+    const PluggedTracker t = Plug(LeftEyeSample());
     const NBSettingsId settings = NewSettings();
     ASSERT_EQ(NBSettings_SetValueString(settings, "DeviceGainValue", "21"), NB_OK);
     ASSERT_EQ(NBDevice_ImportSettings(t.id, settings), NB_OK);

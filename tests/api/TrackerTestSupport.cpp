@@ -21,6 +21,19 @@ PluggedTracker PlugTracker(sim::SimTransport transport, uint32_t number, const s
     return plugged;
 }
 
+sim::SimTrackingSample LeftEyeSample()
+{
+    sim::SimTrackingSample sample;
+    sample.weightedX = 30.0;
+    sample.weightedY = 70.0;
+    sample.left.found = true;
+    sample.left.gazeX = 25.0;
+    sample.left.gazeY = 40.0;
+    sample.left.pupilX = 12.0;
+    sample.right.found = false;
+    return sample;
+}
+
 std::string SerialOf(NBDeviceId id)
 {
     NBDeviceInfoRecord info{};

@@ -24,6 +24,10 @@ struct PluggedTracker
 /// numbers that no other test of the process uses, since a device keeps its id by serial number.
 PluggedTracker PlugTracker(sim::SimTransport transport, uint32_t number, const sim::SimTrackingSample& sample = {});
 
+/// A tracking sample with the left eye found and the right one not: the weighted gaze point at (30, 70) and the
+/// left eye's at (25, 40), its pupil at x 12.
+sim::SimTrackingSample LeftEyeSample();
+
 /// The serial number that the library reports for a device; empty when it has none.
 std::string SerialOf(NBDeviceId id);
 

@@ -238,18 +238,6 @@ protected:
     }
 };
 
-sim::SimTrackingSample LeftEyeOnly()
-{
-    sim::SimTrackingSample sample;
-    sample.weightedX = 30.0;
-    sample.weightedY = 70.0;
-    sample.left.found = true;
-    sample.left.gazeX = 25.0;
-    sample.left.gazeY = 40.0;
-    sample.right.found = false;
-    return sample;
-}
-
 /// Where a 50 x 50 cross window stands for a point in percent of the 1920 x 1080 screen.
 POINT CrossCorner(double x, double y)
 {
@@ -275,7 +263,7 @@ COLORREF CrossColour(HWND window)
 
 TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
 {
-    const PluggedTracker t = Plug(LeftEyeOnly());
+    const PluggedTracker t = Plug(LeftEyeSample());
     SetFlags(t.id, {{"DeviceDisplayWindowEnabled", true},
                     {"DeviceDisplayGazePointWeighted", true},
                     {"DeviceDisplayGazePointLeft", true},
@@ -297,7 +285,7 @@ TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
         t.id, [&] { return CrossColour(FindCrossWindow(t.serial, " Left Gaze Point")) == RGB(0, 255, 0); }));
 
     // The right eye found: its cross shows, red, at its own gaze point.
-    sim::SimTrackingSample both = LeftEyeOnly();
+    sim::SimTrackingSample both = LeftEyeSample();
     both.right.found = true;
     both.right.gazeX = 60.0;
     both.right.gazeY = 20.0;
@@ -311,7 +299,7 @@ TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
                                    }));
 
     // Gaze lost: the crosses hide.
-    sim::SimTrackingSample lost = LeftEyeOnly();
+    sim::SimTrackingSample lost = LeftEyeSample();
     lost.left.found = false;
     lost.weightedPresent = false;
     t.tracker->SetTrackingSample(lost);
@@ -336,7 +324,7 @@ TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
 
 TEST_P(TrackerWindows, ADigitKeyInTheDisplayWindowBecomesTheTrackersDownsampleScale)
 {
-    const PluggedTracker t = Plug(LeftEyeOnly());
+    const PluggedTracker t = Plug(LeftEyeSample());
     SetFlags(t.id, {{"DeviceDisplayWindowEnabled", true}});
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     ASSERT_TRUE(RequestFramesUntil(t.id, [&] { return IsWindowVisible(FindDisplayWindow(t.serial)) != FALSE; }));
@@ -363,7 +351,7 @@ using TrackerWindowCyclesSerial = TrackerWindows;
 
 TEST_P(TrackerWindowCyclesSerial, SwitchingAllWindowsAHundredTimesLeavesNoThreadHandleOrGdiObjectBehind)
 {
-    const PluggedTracker t = Plug(LeftEyeOnly());
+    const PluggedTracker t = Plug(LeftEyeSample());
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     ASSERT_TRUE(RequestFramesUntil(t.id, [&] { return FindWakeWindow(t.serial) != nullptr; }));
     const auto all = [&](bool on)
@@ -457,7 +445,7 @@ using StuckTrackerWindows = TrackerWindows;
 
 TEST_P(StuckTrackerWindows, AStopWaitsForEachHangingWindowOnceAndSucceeds)
 {
-    const PluggedTracker t = Plug(LeftEyeOnly());
+    const PluggedTracker t = Plug(LeftEyeSample());
     SetFlags(t.id, {{"DeviceDisplayWindowEnabled", true},
                     {"DeviceDisplayGazePointWeighted", true},
                     {"DeviceDisplayGazePointLeft", true},
