@@ -39,12 +39,6 @@ sim::SimReplyRule Refusal(uint32_t status)
     rule.status = status;
     return rule;
 }
-sim::SimReplyRule NoReply()
-{
-    sim::SimReplyRule rule;
-    rule.noReply = true;
-    return rule;
-}
 sim::SimReplyRule PayloadCutTo(std::size_t bytes)
 {
     sim::SimReplyRule rule;
@@ -368,7 +362,7 @@ TEST(CalibrationProcedure, TargetsOfTheRunningCalibrationReportWhatTheTrackerAns
     const Case cases[] = {
         {"refused", Refusal(BadRequest), static_cast<NBErrorCode>(BadRequest)},
         {"too short for a count", PayloadCutTo(8), NB_ERROR_FAILED},
-        {"no reply", NoReply(), NB_ERROR_FAILED},
+        {"no reply", sim::NoReply(), NB_ERROR_FAILED},
     };
     for (const Case& c : cases)
     {
@@ -432,7 +426,7 @@ TEST(CalibrationProcedure, AFinaliseWithoutAReplyIsAskedAgainInTheOlderForm)
     const NBCalibrationId id = NewCalibration();
     ASSERT_EQ(NBCalibration_Initialize(device.Id(), id, 0), NB_OK);
     CollectAllTargets(id);
-    device.Sim().SetReplyRule(SimId::FinaliseShort, NoReply());
+    device.Sim().SetReplyRule(SimId::FinaliseShort, sim::NoReply());
 
     EXPECT_EQ(NBCalibration_Finalize(id), NB_OK);
     EXPECT_EQ(device.Sim().MessageCount(SimId::FinaliseShort), 1U);

@@ -51,13 +51,6 @@ protected:
     }
 };
 
-sim::SimReplyRule NoReply()
-{
-    sim::SimReplyRule rule;
-    rule.noReply = true;
-    return rule;
-}
-
 TEST_P(TrackerExports, EnumerationDescribesTheTrackerAndStartingMakesItStream)
 {
     const PluggedTracker t = Plug();
@@ -168,7 +161,7 @@ TEST_P(TrackerExports, SettingsThatTheTrackerRefusesAreNotRemembered)
     EXPECT_EQ(ValueText(exported, "DeviceBinning"), "9");
 
     // No answer at all: 10 after the reply time-out.
-    t.tracker->SetReplyRule(kGetParameters, NoReply());
+    t.tracker->SetReplyRule(kGetParameters, sim::NoReply());
     EXPECT_EQ(NBDevice_ExportSettings(t.id, exported), NB_ERROR_FAILED);
 }
 
@@ -185,7 +178,7 @@ TEST_P(TrackerExports, IndicatorsAreSetAndReadOnTheTracker)
     EXPECT_EQ(NBDevice_SetIndicator(t.id, 2, 6), NB_ERROR_FAILED);
     t.tracker->Refuse(kGetIndicator, 0x23);
     EXPECT_EQ(NBDevice_GetIndicator(t.id, 2, &mode), 0x23) << "the tracker's own status is passed on";
-    t.tracker->SetReplyRule(kGetIndicator, NoReply());
+    t.tracker->SetReplyRule(kGetIndicator, sim::NoReply());
     mode = 99;
     EXPECT_EQ(NBDevice_GetIndicator(t.id, 2, &mode), NB_ERROR_FAILED);
     EXPECT_EQ(mode, 99U) << "without a reply the mode stays";
@@ -280,7 +273,7 @@ TEST_P(TrackerExports, StoppingWhileAnExchangeWaitsForItsReply)
 {
     const PluggedTracker t = Plug();
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
-    t.tracker->SetReplyRule(kGetIndicator, NoReply());
+    t.tracker->SetReplyRule(kGetIndicator, sim::NoReply());
     auto waiting = std::async(std::launch::async,
                               [&]
                               {
@@ -384,7 +377,7 @@ TEST_P(TrackerExports, RawTransfersReportTheReplySize)
         EXPECT_EQ(size, 16);
     }
 
-    t.tracker->SetReplyRule(11, NoReply());
+    t.tracker->SetReplyRule(11, sim::NoReply());
     size = sizeof reply;
     EXPECT_EQ(send(t.id, request, sizeof request, reply, &size, 200), NB_ERROR_TIMEOUT);
     EXPECT_EQ(send(t.id, nullptr, 8, reply, &size, 200), NB_ERROR_INVALID_ARGUMENT);

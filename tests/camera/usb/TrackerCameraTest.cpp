@@ -245,9 +245,7 @@ TEST_F(TrackerCameraTest, AStartThatFindsTheDeviceBusyFailsAndKeepsTheConnection
 {
     auto plugged = PlugWinUsb("STRT0003");
     auto camera = OpenCamera("STRT0003");
-    sim::SimReplyRule silent;
-    silent.noReply = true;
-    plugged.tracker->SetReplyRule(SimId::GetParameters, silent);
+    plugged.tracker->SetReplyRule(SimId::GetParameters, sim::NoReply());
     // An exchange that holds the device for 1.5 s, longer than the start waits for it.
     auto slow = std::async(std::launch::async,
                            [&]
@@ -299,9 +297,7 @@ TEST_F(TrackerCameraTest, TheStateQueryTellsALostTrackerFromAClosedOne)
     EXPECT_EQ(camera->GetState(), CameraState::Streaming);
 
     // No answer while another tracker is present: closed.
-    sim::SimReplyRule silent;
-    silent.noReply = true;
-    plugged.tracker->SetReplyRule(SimId::LinkTestProbe, silent);
+    plugged.tracker->SetReplyRule(SimId::LinkTestProbe, sim::NoReply());
     EXPECT_EQ(camera->GetState(), CameraState::Closed);
 
     // Unplugged with no tracker left: lost; and a lost camera refuses messages.
@@ -321,9 +317,7 @@ TEST_F(TrackerCameraTest, AStateQueryThatFindsTheDeviceBusyLeavesAStreamingCamer
     auto plugged = PlugWinUsb("BUSY0001");
     auto camera = OpenCamera("BUSY0001");
     ASSERT_TRUE(camera->Start());
-    sim::SimReplyRule silent;
-    silent.noReply = true;
-    plugged.tracker->SetReplyRule(SimId::GetParameters, silent);
+    plugged.tracker->SetReplyRule(SimId::GetParameters, sim::NoReply());
 
     // An exchange that holds the device for 1.5 s: longer than the state query waits for it, and over before
     // the query would write the state.
@@ -429,9 +423,7 @@ TEST_F(TrackerCameraTest, AMessageWithoutAnswerFailsWithStatus10)
 {
     auto plugged = PlugWinUsb("MUTE0001");
     auto camera = OpenCamera("MUTE0001");
-    sim::SimReplyRule silent;
-    silent.noReply = true;
-    plugged.tracker->SetReplyRule(SimId::GetIndicator, silent);
+    plugged.tracker->SetReplyRule(SimId::GetIndicator, sim::NoReply());
     UsbMessageParams params;
     EXPECT_FALSE(camera->SendUsbMessage(UsbMessageId::GetIndicator, params, 200));
     EXPECT_EQ(params.status, 10u);
