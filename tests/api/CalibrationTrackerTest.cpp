@@ -2,6 +2,7 @@
 // whole calibration with save, bias and re-apply on both transports, the steps' checks of the running
 // calibration, the tracker's refusals and replies that are short or do not come.
 #include "ApiTestSupport.h"
+#include "TrackerTestSupport.h"
 #include "support/SimUsbStandIns.h"
 #include "support/TempFolder.h"
 #include "support/sim/SimulatedTracker.h"
@@ -58,60 +59,36 @@ class TrackerDevice
 public:
     TrackerDevice(sim::SimTransport transport, bool start = true)
     {
-        static std::atomic<uint32_t> s_next{1};
-        const uint32_t number = s_next++;
-        sim::SimTrackerOptions options;
-        options.transport = transport;
-        options.serial = "CALIB" + std::to_string(number);
-        options.cameraId = 40 + number;
+        static std::atomic<uint32_t> s_next{400};
+        Folders();
         InstallSimUsbStandIns();
-        m_plugged = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), options);
+        m_plugged = PlugTracker(transport, ++s_next);
         m_plugged.tracker->SetCalibrationTargets(kTargets);
         m_plugged.tracker->SetCalibrationResult(kResult);
         sim::SimStreamSettings stream;
         stream.recordsPerSecond = 20.0;
         stream.imagesPerSecond = 0.0;
         m_plugged.tracker->SetStream(stream);
-        m_serial = transport == sim::SimTransport::WinUsb ? options.serial : std::to_string(options.cameraId);
-        m_id = FindDevice();
-        if (start && m_id != 0)
+        if (start && m_plugged.id != 0)
         {
-            EXPECT_EQ(NBDevice_Start(m_id), NB_OK);
+            EXPECT_EQ(NBDevice_Start(m_plugged.id), NB_OK);
         }
     }
     ~TrackerDevice()
     {
-        NBDevice_Stop(m_id);
+        NBDevice_Stop(m_plugged.id);
         sim::SimUsbBus::Instance().Remove(m_plugged.onBus);
     }
     TrackerDevice(const TrackerDevice&) = delete;
     TrackerDevice& operator=(const TrackerDevice&) = delete;
 
-    NBDeviceId Id() const { return m_id; }
+    NBDeviceId Id() const { return m_plugged.id; }
     sim::SimulatedTracker& Sim() const { return *m_plugged.tracker; }
     sim::SimTracker& OnBus() const { return *m_plugged.onBus; }
-    const std::string& Serial() const { return m_serial; }
+    const std::string& Serial() const { return m_plugged.serial; }
 
 private:
-    NBDeviceId FindDevice() const
-    {
-        Folders();
-        std::vector<NBDeviceId> ids(64);
-        int32_t count = static_cast<int32_t>(ids.size());
-        EXPECT_EQ(NBDevice_Enumerate(&count, ids.data()), NB_OK);
-        for (int32_t i = 0; i < count; ++i)
-        {
-            NBDeviceInfoRecord info{};
-            if (NBDevice_GetInfo(ids[static_cast<std::size_t>(i)], &info) == NB_OK && info.serialNumber == m_serial)
-                return ids[static_cast<std::size_t>(i)];
-        }
-        ADD_FAILURE() << "the tracker " << m_serial << " was not enumerated";
-        return 0;
-    }
-
-    sim::PluggedSimTracker m_plugged;
-    std::string m_serial;
-    NBDeviceId m_id = 0;
+    PluggedTracker m_plugged;
 };
 
 NBCalibrationId NewCalibration()
