@@ -439,8 +439,7 @@ TEST_F(TrackerCameraTest, ARawExchangeWithoutAnswerReportsNotReadyOnBothTranspor
     Enumerate();
     VDCamera_Smart winUsbCamera(kCameraName, "RAWX0001");
     VDCamera_Smart kernelCamera(kCameraName, "31");
-    sim::SimFault drop;
-    drop.drop = true;
+    const auto drop = sim::SimFault::Drop();
     winUsb.onBus->SetFault(sim::SimChannel::Reply, drop, sim::SimTracker::kAlways);
     kernel.onBus->SetFault(sim::SimChannel::Reply, drop, sim::SimTracker::kAlways);
 

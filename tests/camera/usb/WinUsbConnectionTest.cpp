@@ -95,9 +95,7 @@ TEST_F(WinUsbConnectionTest, EachRequestGetsItsOwnReply)
     ASSERT_EQ(connection.Open(0), NB_OK);
 
     // The first reply comes late, after the second request's: each waiter still gets its own.
-    sim::SimFault late;
-    late.delay = 300ms;
-    plugged.tracker->SetFault(sim::SimChannel::Reply, late, 1);
+    plugged.tracker->SetFault(sim::SimChannel::Reply, sim::SimFault::Delay(300ms), 1);
     auto first = std::async(std::launch::async,
                             [&]
                             {
@@ -139,8 +137,7 @@ TEST_F(WinUsbConnectionTest, AMissingReplyTimesOutAndALateOneIsDropped)
     WinUsbConnection connection;
     SetCallbacks(connection);
     ASSERT_EQ(connection.Open(0), NB_OK);
-    sim::SimFault late;
-    late.delay = 400ms;
+    const auto late = sim::SimFault::Delay(400ms);
     plugged.tracker->SetFault(sim::SimChannel::Reply, late, 1);
     Bytes reply;
     uint32_t length = 0;
@@ -157,9 +154,7 @@ TEST_F(WinUsbConnectionTest, CloseEndsAWaitingRequestAsAFailure)
     WinUsbConnection connection;
     SetCallbacks(connection);
     ASSERT_EQ(connection.Open(0), NB_OK);
-    sim::SimFault silent;
-    silent.drop = true;
-    plugged.tracker->SetFault(sim::SimChannel::Reply, silent, sim::SimTracker::kAlways);
+    plugged.tracker->SetFault(sim::SimChannel::Reply, sim::SimFault::Drop(), sim::SimTracker::kAlways);
     Bytes reply(64, 0xEE);
     UsbReplyTarget target{reply, 77};
     // Without limit: only the close can end it.
@@ -222,9 +217,7 @@ TEST_F(WinUsbConnectionTest, NoiseAndABrokenPacketCostOnlyThemselves)
     ASSERT_EQ(connection.Open(0), NB_OK);
     const Bytes noise = {'Q', 'X', 1, 2, 3, 'Q'};
     plugged.tracker->SendRaw(sim::SimChannel::Data, noise);
-    sim::SimFault badEnd;
-    badEnd.badEnd = true;
-    plugged.tracker->SetFault(sim::SimChannel::Data, badEnd, 1);
+    plugged.tracker->SetFault(sim::SimChannel::Data, sim::SimFault::BadEnd(), 1);
     plugged.peer->SendData(Message(40, 1));
     plugged.peer->SendData(Message(40, 2));
     ASSERT_TRUE(m_data.WaitFor(1));
