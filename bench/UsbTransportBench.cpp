@@ -3,6 +3,7 @@
 // costs in processor time. The bus's own framing and queueing are part of what is measured.
 #include "camera/usb/KernelUsbConnection.h"
 #include "camera/usb/WinUsbConnection.h"
+#include "support/sim/SimSendingPeer.h"
 #include "support/sim/SimUsbBus.h"
 
 #include <benchmark/benchmark.h>
@@ -21,36 +22,6 @@
 namespace
 {
 using namespace VDNB2;
-
-/// Sends what the benchmark gives it; answers nothing.
-class SendingPeer : public sim::SimTrackerPeer
-{
-public:
-    void OnAttach(sim::SimTrackerSink& sink) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_sink = &sink;
-    }
-    void OnDetach() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_sink = nullptr;
-    }
-    void OnMessage(std::span<const uint8_t>, bool, sim::SimTrackerSink&) override {}
-    void OnStreamStart() override {}
-    void OnStreamStop() override {}
-
-    void SendImage(std::span<const uint8_t> message)
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_sink != nullptr)
-            m_sink->SendImage(message);
-    }
-
-private:
-    std::mutex m_mutex;
-    sim::SimTrackerSink* m_sink = nullptr; ///< guarded by m_mutex
-};
 
 /// Counts the messages that reach a callback.
 class Arrivals
@@ -76,7 +47,7 @@ private:
     uint64_t m_count = 0; ///< guarded by m_mutex
 };
 
-std::shared_ptr<sim::SimTracker> Plug(std::shared_ptr<SendingPeer> peer, sim::SimTransport transport)
+std::shared_ptr<sim::SimTracker> Plug(std::shared_ptr<sim::SimSendingPeer> peer, sim::SimTransport transport)
 {
     sim::SimUsbBus::Instance().RemoveAll();
     sim::SimTrackerOptions options;
@@ -86,7 +57,7 @@ std::shared_ptr<sim::SimTracker> Plug(std::shared_ptr<SendingPeer> peer, sim::Si
 
 void BM_ImageThroughWinUsbConnection(benchmark::State& state)
 {
-    const auto peer = std::make_shared<SendingPeer>();
+    const auto peer = std::make_shared<sim::SimSendingPeer>();
     const auto tracker = Plug(peer, sim::SimTransport::WinUsb);
     Arrivals data;
     Arrivals images;
@@ -126,7 +97,7 @@ BENCHMARK(BM_MemcpyOfImage)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillis
 /// unplugged: "core_share" 0.05 is 5 % of one core.
 template <class Connection> void MeasureUnplugged(benchmark::State& state, sim::SimTransport transport)
 {
-    const auto peer = std::make_shared<SendingPeer>();
+    const auto peer = std::make_shared<sim::SimSendingPeer>();
     const auto tracker = Plug(peer, transport);
     Arrivals data;
     Arrivals images;
