@@ -1,6 +1,7 @@
 // The connections over the simulated bus of the host build: an image from the tracker to the image callback
 // through the WinUSB connection's reader and dispatcher, and what an open connection to an unplugged tracker
 // costs in processor time. The bus's own framing and queueing are part of what is measured.
+#include "ProcessUsage.h"
 #include "camera/usb/KernelUsbConnection.h"
 #include "camera/usb/WinUsbConnection.h"
 #include "support/sim/SimSendingPeer.h"
@@ -12,7 +13,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -110,10 +110,10 @@ template <class Connection> void MeasureUnplugged(benchmark::State& state, sim::
     double share = 0;
     for (auto _ : state)
     {
-        const std::clock_t cpuBefore = std::clock();
+        const double cpuBefore = bench::ProcessCpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const double cpu = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        const double cpu = bench::ProcessCpuSeconds() - cpuBefore;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         share = cpu / wall;
     }
