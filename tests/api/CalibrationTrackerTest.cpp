@@ -261,10 +261,7 @@ TEST_P(CalibrationOnTransport, ARepluggedTrackerIsSentTheAppliedCalibrationAgain
     EXPECT_EQ(upload->bytes, Padded(kResult));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, CalibrationOnTransport,
-                         ::testing::Values(sim::SimTransport::WinUsb, sim::SimTransport::KernelDriver),
-                         [](const auto& transport)
-                         { return transport.param == sim::SimTransport::WinUsb ? "WinUsb" : "KernelDriver"; });
+INSTANTIATE_TEST_SUITE_P(BothTransports, CalibrationOnTransport, kBothTransports, TransportName);
 
 TEST(CalibrationProcedure, StepsTakeOnlyTheRunningCalibrationAndAStartNeedsAStreamingTracker)
 {

@@ -28,27 +28,8 @@ constexpr uint64_t kGetIndicator = 0x1000a;
 constexpr uint64_t kSetIndicator = 0x10009;
 constexpr uint64_t kSendCalibration = 0x1000b;
 
-class TrackerExports : public ::testing::TestWithParam<SimTransport>
+class TrackerExports : public TrackerBusTest
 {
-protected:
-    void SetUp() override
-    {
-        Folders();
-        InstallSimUsbStandIns();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(NBDevice_Stop_All(), NB_OK);
-        sim::SimUsbBus::Instance().RemoveAll();
-    }
-
-    /// A tracker of its own on the bus (each test's trackers have serial numbers no other test uses, since a
-    /// device keeps its id by serial number), enumerated.
-    PluggedTracker Plug(sim::SimTrackingSample sample = {})
-    {
-        static uint32_t next = 700;
-        return PlugTracker(GetParam(), ++next, sample);
-    }
 };
 
 TEST_P(TrackerExports, EnumerationDescribesTheTrackerAndStartingMakesItStream)
@@ -444,8 +425,6 @@ TEST_P(TrackerExports, MetricsAndSharpnessFollowTheirModes)
     EXPECT_EQ(metricsMode(t.id, 0, 0), 0x26) << "the tracker's status is passed on";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerExports,
-                         ::testing::Values(SimTransport::WinUsb, SimTransport::KernelDriver),
-                         [](const auto& param) { return param.param == SimTransport::WinUsb ? "WinUsb" : "Kernel"; });
+INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerExports, kBothTransports, TransportName);
 } // namespace
 } // namespace VDNB2::test

@@ -217,25 +217,8 @@ TEST_F(FileDeviceWindowCyclesSerial, SwitchingTheDisplayAHundredTimesLeavesNoThr
     EXPECT_TRUE(ComesBackTo(before));
 }
 
-class TrackerWindows : public ::testing::TestWithParam<sim::SimTransport>
+class TrackerWindows : public TrackerBusTest
 {
-protected:
-    void SetUp() override
-    {
-        Folders();
-        InstallSimUsbStandIns();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(NBDevice_Stop_All(), NB_OK);
-        sim::SimUsbBus::Instance().RemoveAll();
-    }
-
-    PluggedTracker Plug(const sim::SimTrackingSample& sample)
-    {
-        static uint32_t next = 900;
-        return PlugTracker(GetParam(), ++next, sample);
-    }
 };
 
 /// Where a 50 x 50 cross window stands for a point in percent of the 1920 x 1080 screen.
@@ -471,11 +454,6 @@ TEST_P(StuckTrackerWindows, AStopWaitsForEachHangingWindowOnceAndSucceeds)
     EXPECT_EQ(std::ranges::count(windows(), nullptr), 5) << "the released windows close themselves";
 }
 
-const auto kBothTransports = ::testing::Values(sim::SimTransport::WinUsb, sim::SimTransport::KernelDriver);
-std::string TransportName(const ::testing::TestParamInfo<sim::SimTransport>& info)
-{
-    return info.param == sim::SimTransport::WinUsb ? "WinUsb" : "Kernel";
-}
 INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerWindows, kBothTransports, TransportName);
 INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerWindowCyclesSerial, kBothTransports, TransportName);
 // What a window does does not depend on the transport.
