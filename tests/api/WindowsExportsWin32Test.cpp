@@ -91,6 +91,15 @@ void SetFlags(NBDeviceId id, std::initializer_list<std::pair<const char*, bool>>
     ASSERT_EQ(NBDevice_ImportSettings(id, settings), NB_OK);
 }
 
+/// Switches the display window and the three gaze crosses on or off together.
+void SetEveryWindow(NBDeviceId id, bool on)
+{
+    SetFlags(id, {{"DeviceDisplayWindowEnabled", on},
+                  {"DeviceDisplayGazePointWeighted", on},
+                  {"DeviceDisplayGazePointLeft", on},
+                  {"DeviceDisplayGazePointRight", on}});
+}
+
 /// Asks the device for frames until `condition` holds; false when it did not within ten seconds.
 bool RequestFramesUntil(NBDeviceId id, const std::function<bool()>& condition)
 {
@@ -247,10 +256,7 @@ COLORREF CrossColour(HWND window)
 TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
 {
     const PluggedTracker t = Plug(LeftEyeSample());
-    SetFlags(t.id, {{"DeviceDisplayWindowEnabled", true},
-                    {"DeviceDisplayGazePointWeighted", true},
-                    {"DeviceDisplayGazePointLeft", true},
-                    {"DeviceDisplayGazePointRight", true}});
+    SetEveryWindow(t.id, true);
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     EXPECT_TRUE(RequestFramesUntil(t.id, [&] { return FindWakeWindow(t.serial) != nullptr; }));
     EXPECT_TRUE(RequestFramesUntil(t.id, [&] { return IsWindowVisible(FindDisplayWindow(t.serial)) != FALSE; }));
@@ -337,13 +343,6 @@ TEST_P(TrackerWindowCyclesSerial, SwitchingAllWindowsAHundredTimesLeavesNoThread
     const PluggedTracker t = Plug(LeftEyeSample());
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     ASSERT_TRUE(RequestFramesUntil(t.id, [&] { return FindWakeWindow(t.serial) != nullptr; }));
-    const auto all = [&](bool on)
-    {
-        SetFlags(t.id, {{"DeviceDisplayWindowEnabled", on},
-                        {"DeviceDisplayGazePointWeighted", on},
-                        {"DeviceDisplayGazePointLeft", on},
-                        {"DeviceDisplayGazePointRight", on}});
-    };
     const auto open = [&]
     {
         return FindDisplayWindow(t.serial) != nullptr && FindCrossWindow(t.serial, " Weighted Gaze Point") &&
@@ -358,17 +357,17 @@ TEST_P(TrackerWindowCyclesSerial, SwitchingAllWindowsAHundredTimesLeavesNoThread
     // must not add.
     for (int i = 0; i < kWarmUpRounds; ++i)
     {
-        all(true);
+        SetEveryWindow(t.id, true);
         ASSERT_TRUE(RequestFramesUntil(t.id, open));
-        all(false);
+        SetEveryWindow(t.id, false);
         ASSERT_TRUE(RequestFramesUntil(t.id, closed));
     }
     const ProcessResources before = CountProcessResources();
     for (int i = 0; i < 100 && !HasFailure(); ++i)
     {
-        all(true);
+        SetEveryWindow(t.id, true);
         EXPECT_TRUE(RequestFramesUntil(t.id, open)) << i;
-        all(false);
+        SetEveryWindow(t.id, false);
         EXPECT_TRUE(RequestFramesUntil(t.id, closed)) << i;
     }
     EXPECT_TRUE(ComesBackTo(before));
@@ -429,10 +428,7 @@ using StuckTrackerWindows = TrackerWindows;
 TEST_P(StuckTrackerWindows, AStopWaitsForEachHangingWindowOnceAndSucceeds)
 {
     const PluggedTracker t = Plug(LeftEyeSample());
-    SetFlags(t.id, {{"DeviceDisplayWindowEnabled", true},
-                    {"DeviceDisplayGazePointWeighted", true},
-                    {"DeviceDisplayGazePointLeft", true},
-                    {"DeviceDisplayGazePointRight", true}});
+    SetEveryWindow(t.id, true);
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     const auto windows = [&]
     {
