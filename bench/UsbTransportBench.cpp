@@ -55,6 +55,15 @@ std::shared_ptr<sim::SimTracker> Plug(std::shared_ptr<sim::SimSendingPeer> peer,
     return sim::SimUsbBus::Instance().Plug(std::move(peer), options);
 }
 
+/// Sets the connection's callbacks and opens it to the one tracker on the bus; throws when it does not open.
+template <class Connection> void OpenWithCallbacks(Connection& connection, Arrivals& data, Arrivals& images)
+{
+    connection.SetDataCallback(data.Sink());
+    connection.SetImageCallback(images.Sink());
+    if (connection.Open(0) != NB_OK)
+        throw std::runtime_error("the simulated tracker did not open");
+}
+
 void BM_ImageThroughWinUsbConnection(benchmark::State& state)
 {
     const auto peer = std::make_shared<sim::SimSendingPeer>();
@@ -62,10 +71,7 @@ void BM_ImageThroughWinUsbConnection(benchmark::State& state)
     Arrivals data;
     Arrivals images;
     WinUsbConnection connection;
-    connection.SetDataCallback(data.Sink());
-    connection.SetImageCallback(images.Sink());
-    if (connection.Open(0) != NB_OK)
-        throw std::runtime_error("the simulated tracker did not open");
+    OpenWithCallbacks(connection, data, images);
     const std::vector<uint8_t> image(static_cast<std::size_t>(state.range(0)), 0x5A);
     uint64_t sent = 0;
     for (auto _ : state)
@@ -102,10 +108,7 @@ template <class Connection> void MeasureUnplugged(benchmark::State& state, sim::
     Arrivals data;
     Arrivals images;
     Connection connection;
-    connection.SetDataCallback(data.Sink());
-    connection.SetImageCallback(images.Sink());
-    if (connection.Open(0) != NB_OK)
-        throw std::runtime_error("the simulated tracker did not open");
+    OpenWithCallbacks(connection, data, images);
     tracker->Unplug();
     double share = 0;
     for (auto _ : state)
