@@ -7,6 +7,8 @@
 #include "settings/DeviceSettingsRecord.h"
 #include "settings/SystemSettings.h"
 
+#include "ProcessUsage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,35 +16,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
 using namespace VDNB2;
-
-/// Resident memory of the process in bytes, as the kernel counts it.
-double ResidentBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    std::ifstream statm("/proc/self/statm");
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
-double ProcessCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using bench::ProcessCpuSeconds;
+using bench::ResidentBytes;
 
 void SetFileDeviceCount(ApiContext& api, int32_t count)
 {

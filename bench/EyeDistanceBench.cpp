@@ -1,7 +1,7 @@
 // The eye-distance estimate of one frame with both eyes: two one-variable minimisations along the glint rays.
 #include "camera/MetaImage.h"
 #include "imageproc/EyeDistanceEstimator.h"
-#include "support/faces/InfraredFace.h"
+#include "support/faces/FacePipeline.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>
@@ -18,17 +18,7 @@ void BM_EyeDistancesOfAFrame(benchmark::State& state)
     std::vector<uint8_t> pixels(std::size_t{camera.width} * camera.height);
     const test::FaceTruth truth = faces.Next(pixels);
     CVdMetaImage frame(static_cast<int32_t>(camera.width), static_cast<int32_t>(camera.height), false);
-    for (int eye = 0; eye < 2; ++eye)
-    {
-        EyeResultData& block = eye == 0 ? frame.m_leftEye : frame.m_rightEye;
-        const auto& g = truth.eyes[eye].glints;
-        const bool firstIsLeft = g[0].x < g[1].x;
-        block.pupilX = truth.eyes[eye].pupil.x;
-        block.glint1X = firstIsLeft ? g[0].x : g[1].x;
-        block.glint1Y = firstIsLeft ? g[0].y : g[1].y;
-        block.glint2X = firstIsLeft ? g[1].x : g[0].x;
-        block.glint2Y = firstIsLeft ? g[1].y : g[0].y;
-    }
+    test::ReportTrueEyes(frame, truth);
     EyeDistanceEstimator estimator;
     estimator.SetFrameScale(camera.pixelsPerMm, camera.referenceDistanceCm);
     for (auto _ : state)

@@ -1,6 +1,7 @@
 // The simulated bus's own share of an image's way to the library: the tracker sends one image message and a
 // reader takes its packet from the image pipe in reads of 16 KiB. A benchmark of the whole way through the
 // library over the bus includes this cost, which a real tracker does not add.
+#include "support/sim/SimSendingPeer.h"
 #include "support/sim/SimUsbBus.h"
 
 #include <benchmark/benchmark.h>
@@ -14,21 +15,10 @@ using namespace VDNB2::sim;
 
 constexpr std::size_t kReadSize = 16 * 1024;
 
-class SendingPeer : public SimTrackerPeer
-{
-public:
-    void OnAttach(SimTrackerSink& sink) override { m_sink = &sink; }
-    void OnDetach() override { m_sink = nullptr; }
-    void OnMessage(std::span<const uint8_t>, bool, SimTrackerSink&) override {}
-    void OnStreamStart() override {}
-    void OnStreamStop() override {}
-    SimTrackerSink* m_sink = nullptr;
-};
-
 void BM_ImageThroughSimulatedBus(benchmark::State& state)
 {
     SimUsbBus& bus = SimUsbBus::Instance();
-    auto peer = std::make_shared<SendingPeer>();
+    auto peer = std::make_shared<SimSendingPeer>();
     auto tracker = bus.Plug(peer, {SimTransport::WinUsb, "BENCH001", 0});
     uint32_t error = 0;
     const SimHandle file = bus.OpenFile(bus.InterfacePaths(SimTransport::WinUsb).at(0), error);
@@ -38,7 +28,7 @@ void BM_ImageThroughSimulatedBus(benchmark::State& state)
     std::vector<uint8_t> block(kReadSize);
     for (auto _ : state)
     {
-        peer->m_sink->SendImage(image);
+        peer->SendImage(image);
         std::size_t left = image.size() + 18;
         while (left > 0)
         {

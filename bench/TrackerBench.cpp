@@ -8,13 +8,14 @@
 #include "nimbra2.h"
 #include "support/sim/SimulatedTracker.h"
 
+#include "ProcessUsage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
@@ -22,12 +23,13 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
 using namespace VDNB2;
+using bench::ProcessCpuSeconds;
+using bench::ResidentBytes;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -45,23 +47,6 @@ sim::SimUsbBus& Bus()
 double Seconds(Clock::duration duration)
 {
     return std::chrono::duration<double>(duration).count();
-}
-
-/// Resident memory of the process in bytes, as the kernel counts it.
-double ResidentBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    std::ifstream statm("/proc/self/statm");
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
-double ProcessCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 /// The machine's load average over the last minute, as the kernel reports it.

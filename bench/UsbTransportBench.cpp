@@ -1,8 +1,10 @@
 // The connections over the simulated bus of the host build: an image from the tracker to the image callback
 // through the WinUSB connection's reader and dispatcher, and what an open connection to an unplugged tracker
 // costs in processor time. The bus's own framing and queueing are part of what is measured.
+#include "ProcessUsage.h"
 #include "camera/usb/KernelUsbConnection.h"
 #include "camera/usb/WinUsbConnection.h"
+#include "support/sim/SimSendingPeer.h"
 #include "support/sim/SimUsbBus.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +13,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -21,36 +22,6 @@
 namespace
 {
 using namespace VDNB2;
-
-/// Sends what the benchmark gives it; answers nothing.
-class SendingPeer : public sim::SimTrackerPeer
-{
-public:
-    void OnAttach(sim::SimTrackerSink& sink) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_sink = &sink;
-    }
-    void OnDetach() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_sink = nullptr;
-    }
-    void OnMessage(std::span<const uint8_t>, bool, sim::SimTrackerSink&) override {}
-    void OnStreamStart() override {}
-    void OnStreamStop() override {}
-
-    void SendImage(std::span<const uint8_t> message)
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_sink != nullptr)
-            m_sink->SendImage(message);
-    }
-
-private:
-    std::mutex m_mutex;
-    sim::SimTrackerSink* m_sink = nullptr; ///< guarded by m_mutex
-};
 
 /// Counts the messages that reach a callback.
 class Arrivals
@@ -76,7 +47,7 @@ private:
     uint64_t m_count = 0; ///< guarded by m_mutex
 };
 
-std::shared_ptr<sim::SimTracker> Plug(std::shared_ptr<SendingPeer> peer, sim::SimTransport transport)
+std::shared_ptr<sim::SimTracker> Plug(std::shared_ptr<sim::SimSendingPeer> peer, sim::SimTransport transport)
 {
     sim::SimUsbBus::Instance().RemoveAll();
     sim::SimTrackerOptions options;
@@ -84,17 +55,23 @@ std::shared_ptr<sim::SimTracker> Plug(std::shared_ptr<SendingPeer> peer, sim::Si
     return sim::SimUsbBus::Instance().Plug(std::move(peer), options);
 }
 
-void BM_ImageThroughWinUsbConnection(benchmark::State& state)
+/// Sets the connection's callbacks and opens it to the one tracker on the bus; throws when it does not open.
+template <class Connection> void OpenWithCallbacks(Connection& connection, Arrivals& data, Arrivals& images)
 {
-    const auto peer = std::make_shared<SendingPeer>();
-    const auto tracker = Plug(peer, sim::SimTransport::WinUsb);
-    Arrivals data;
-    Arrivals images;
-    WinUsbConnection connection;
     connection.SetDataCallback(data.Sink());
     connection.SetImageCallback(images.Sink());
     if (connection.Open(0) != NB_OK)
         throw std::runtime_error("the simulated tracker did not open");
+}
+
+void BM_ImageThroughWinUsbConnection(benchmark::State& state)
+{
+    const auto peer = std::make_shared<sim::SimSendingPeer>();
+    const auto tracker = Plug(peer, sim::SimTransport::WinUsb);
+    Arrivals data;
+    Arrivals images;
+    WinUsbConnection connection;
+    OpenWithCallbacks(connection, data, images);
     const std::vector<uint8_t> image(static_cast<std::size_t>(state.range(0)), 0x5A);
     uint64_t sent = 0;
     for (auto _ : state)
@@ -126,23 +103,20 @@ BENCHMARK(BM_MemcpyOfImage)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillis
 /// unplugged: "core_share" 0.05 is 5 % of one core.
 template <class Connection> void MeasureUnplugged(benchmark::State& state, sim::SimTransport transport)
 {
-    const auto peer = std::make_shared<SendingPeer>();
+    const auto peer = std::make_shared<sim::SimSendingPeer>();
     const auto tracker = Plug(peer, transport);
     Arrivals data;
     Arrivals images;
     Connection connection;
-    connection.SetDataCallback(data.Sink());
-    connection.SetImageCallback(images.Sink());
-    if (connection.Open(0) != NB_OK)
-        throw std::runtime_error("the simulated tracker did not open");
+    OpenWithCallbacks(connection, data, images);
     tracker->Unplug();
     double share = 0;
     for (auto _ : state)
     {
-        const std::clock_t cpuBefore = std::clock();
+        const double cpuBefore = bench::ProcessCpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const double cpu = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        const double cpu = bench::ProcessCpuSeconds() - cpuBefore;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         share = cpu / wall;
     }

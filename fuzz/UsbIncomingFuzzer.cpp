@@ -9,8 +9,8 @@
 #include "Immortal.h"
 #include "camera/usb/UsbMessageHeader.h"
 #include "camera/usb/VDCamera_Smart.h"
-#include "support/sim/SimUsbBus.h"
-#include "support/sim/SimulatedTracker.h"
+#include "support/QuietTrackerCamera.h"
+#include "support/sim/SimTrackerMessages.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,21 +31,6 @@ constexpr UsbMessageId kIds[] = {
     UsbMessageId::ImageMetrics,         UsbMessageId::SharpnessRecords, UsbMessageId::LinkTest,
 };
 
-// A camera that streams from a simulated tracker which sends nothing of its own accord, so that the grab
-// neither reconnects nor meets messages other than ours. False when it could not be set up.
-bool StartQuietCamera(const char* serial, sim::PluggedSimTracker& tracker, std::unique_ptr<VDCamera_Smart>& camera)
-{
-    tracker = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), {sim::SimTransport::WinUsb, serial, 0});
-    tracker.tracker->SetStream({0.0, 0.0, false});
-    VDCamera_Smart enumerator("USB Camera", nullptr);
-    DeviceDescriptor descriptors[4];
-    uint32_t count = 4;
-    if (!enumerator.Enumerate(descriptors, &count))
-        return false;
-    camera = std::make_unique<VDCamera_Smart>("USB Camera", serial);
-    return camera->Start();
-}
-
 void PutU64(std::vector<uint8_t>& bytes, std::size_t offset, uint64_t value)
 {
     for (std::size_t i = 0; i < 8; ++i)
@@ -64,39 +49,27 @@ std::vector<uint8_t> Message(UsbMessageId id, std::span<const uint8_t> payload)
 
 std::vector<uint8_t> GoodRecord(uint32_t number)
 {
-    std::vector<uint8_t> payload(288);
-    PutU64(payload, 0, number);
-    PutU64(payload, 8, 16);
-    PutU64(payload, 16, 8);
-    PutU64(payload, 272, 0x3FF0'0000'0000'0000ull); // image scale 1.0
-    return Message(UsbMessageId::TrackingRecord, payload);
+    sim::SimTrackingSample sample;
+    sample.frameNumber = number;
+    sample.width = 16;
+    sample.height = 8;
+    return sim::BuildSimTrackingRecord(sample);
 }
 
 std::vector<uint8_t> GoodImage(uint32_t number)
 {
-    std::vector<uint8_t> payload(144 + 128, 0x5A);
-    std::memset(payload.data(), 0, 144);
-    PutU64(payload, 0, number);
-    PutU64(payload, 8, 16);
-    PutU64(payload, 16, 8);
-    PutU64(payload, 24, 0x3FF0'0000'0000'0000ull);
-    PutU64(payload, 128, 128);
-    PutU64(payload, 136, 144);
-    return Message(UsbMessageId::CameraImage, payload);
-}
-
-std::vector<uint8_t> WakeReport()
-{
-    std::vector<uint8_t> payload(8);
-    PutU64(payload, 0, static_cast<uint64_t>(DormexReportCode::WakeupEvent));
-    return Message(UsbMessageId::DormexReport, payload);
+    sim::SimImageSample sample;
+    sample.imageNumber = number;
+    sample.width = 16;
+    sample.height = 8;
+    return sim::BuildSimImage(sample, std::vector<uint8_t>(std::size_t{sample.width} * sample.height, 0x5A));
 }
 
 struct Setup
 {
     Setup()
     {
-        if (!StartQuietCamera("FUZZ0001", tracker, camera))
+        if (!test::StartQuietCamera("FUZZ0001", tracker, camera))
         {
             std::fprintf(stderr, "the camera did not start\n");
             std::abort();
@@ -148,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
 
     const uint32_t number = static_cast<uint32_t>(setup.numbers());
-    Feed(camera, false, WakeReport());
+    Feed(camera, false, sim::BuildSimDormexReport(static_cast<uint32_t>(DormexReportCode::WakeupEvent)));
     Feed(camera, false, GoodRecord(number));
     Feed(camera, true, GoodImage(number), (number & 1) != 0);
     bool delivered = false;

@@ -2,6 +2,7 @@
 // whole calibration with save, bias and re-apply on both transports, the steps' checks of the running
 // calibration, the tracker's refusals and replies that are short or do not come.
 #include "ApiTestSupport.h"
+#include "TrackerTestSupport.h"
 #include "support/SimUsbStandIns.h"
 #include "support/TempFolder.h"
 #include "support/sim/SimulatedTracker.h"
@@ -39,12 +40,6 @@ sim::SimReplyRule Refusal(uint32_t status)
     rule.status = status;
     return rule;
 }
-sim::SimReplyRule NoReply()
-{
-    sim::SimReplyRule rule;
-    rule.noReply = true;
-    return rule;
-}
 sim::SimReplyRule PayloadCutTo(std::size_t bytes)
 {
     sim::SimReplyRule rule;
@@ -64,60 +59,36 @@ class TrackerDevice
 public:
     TrackerDevice(sim::SimTransport transport, bool start = true)
     {
-        static std::atomic<uint32_t> s_next{1};
-        const uint32_t number = s_next++;
-        sim::SimTrackerOptions options;
-        options.transport = transport;
-        options.serial = "CALIB" + std::to_string(number);
-        options.cameraId = 40 + number;
+        static std::atomic<uint32_t> s_next{400};
+        Folders();
         InstallSimUsbStandIns();
-        m_plugged = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), options);
+        m_plugged = PlugTracker(transport, ++s_next);
         m_plugged.tracker->SetCalibrationTargets(kTargets);
         m_plugged.tracker->SetCalibrationResult(kResult);
         sim::SimStreamSettings stream;
         stream.recordsPerSecond = 20.0;
         stream.imagesPerSecond = 0.0;
         m_plugged.tracker->SetStream(stream);
-        m_serial = transport == sim::SimTransport::WinUsb ? options.serial : std::to_string(options.cameraId);
-        m_id = FindDevice();
-        if (start && m_id != 0)
+        if (start && m_plugged.id != 0)
         {
-            EXPECT_EQ(NBDevice_Start(m_id), NB_OK);
+            EXPECT_EQ(NBDevice_Start(m_plugged.id), NB_OK);
         }
     }
     ~TrackerDevice()
     {
-        NBDevice_Stop(m_id);
+        NBDevice_Stop(m_plugged.id);
         sim::SimUsbBus::Instance().Remove(m_plugged.onBus);
     }
     TrackerDevice(const TrackerDevice&) = delete;
     TrackerDevice& operator=(const TrackerDevice&) = delete;
 
-    NBDeviceId Id() const { return m_id; }
+    NBDeviceId Id() const { return m_plugged.id; }
     sim::SimulatedTracker& Sim() const { return *m_plugged.tracker; }
     sim::SimTracker& OnBus() const { return *m_plugged.onBus; }
-    const std::string& Serial() const { return m_serial; }
+    const std::string& Serial() const { return m_plugged.serial; }
 
 private:
-    NBDeviceId FindDevice() const
-    {
-        Folders();
-        std::vector<NBDeviceId> ids(64);
-        int32_t count = static_cast<int32_t>(ids.size());
-        EXPECT_EQ(NBDevice_Enumerate(&count, ids.data()), NB_OK);
-        for (int32_t i = 0; i < count; ++i)
-        {
-            NBDeviceInfoRecord info{};
-            if (NBDevice_GetInfo(ids[static_cast<std::size_t>(i)], &info) == NB_OK && info.serialNumber == m_serial)
-                return ids[static_cast<std::size_t>(i)];
-        }
-        ADD_FAILURE() << "the tracker " << m_serial << " was not enumerated";
-        return 0;
-    }
-
-    sim::PluggedSimTracker m_plugged;
-    std::string m_serial;
-    NBDeviceId m_id = 0;
+    PluggedTracker m_plugged;
 };
 
 NBCalibrationId NewCalibration()
@@ -290,10 +261,7 @@ TEST_P(CalibrationOnTransport, ARepluggedTrackerIsSentTheAppliedCalibrationAgain
     EXPECT_EQ(upload->bytes, Padded(kResult));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, CalibrationOnTransport,
-                         ::testing::Values(sim::SimTransport::WinUsb, sim::SimTransport::KernelDriver),
-                         [](const auto& transport)
-                         { return transport.param == sim::SimTransport::WinUsb ? "WinUsb" : "KernelDriver"; });
+INSTANTIATE_TEST_SUITE_P(BothTransports, CalibrationOnTransport, kBothTransports, TransportName);
 
 TEST(CalibrationProcedure, StepsTakeOnlyTheRunningCalibrationAndAStartNeedsAStreamingTracker)
 {
@@ -368,7 +336,7 @@ TEST(CalibrationProcedure, TargetsOfTheRunningCalibrationReportWhatTheTrackerAns
     const Case cases[] = {
         {"refused", Refusal(BadRequest), static_cast<NBErrorCode>(BadRequest)},
         {"too short for a count", PayloadCutTo(8), NB_ERROR_FAILED},
-        {"no reply", NoReply(), NB_ERROR_FAILED},
+        {"no reply", sim::NoReply(), NB_ERROR_FAILED},
     };
     for (const Case& c : cases)
     {
@@ -432,7 +400,7 @@ TEST(CalibrationProcedure, AFinaliseWithoutAReplyIsAskedAgainInTheOlderForm)
     const NBCalibrationId id = NewCalibration();
     ASSERT_EQ(NBCalibration_Initialize(device.Id(), id, 0), NB_OK);
     CollectAllTargets(id);
-    device.Sim().SetReplyRule(SimId::FinaliseShort, NoReply());
+    device.Sim().SetReplyRule(SimId::FinaliseShort, sim::NoReply());
 
     EXPECT_EQ(NBCalibration_Finalize(id), NB_OK);
     EXPECT_EQ(device.Sim().MessageCount(SimId::FinaliseShort), 1U);

@@ -28,46 +28,9 @@ constexpr uint64_t kGetIndicator = 0x1000a;
 constexpr uint64_t kSetIndicator = 0x10009;
 constexpr uint64_t kSendCalibration = 0x1000b;
 
-class TrackerExports : public ::testing::TestWithParam<SimTransport>
+class TrackerExports : public TrackerBusTest
 {
-protected:
-    void SetUp() override
-    {
-        Folders();
-        InstallSimUsbStandIns();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(NBDevice_Stop_All(), NB_OK);
-        sim::SimUsbBus::Instance().RemoveAll();
-    }
-
-    /// A tracker of its own on the bus (each test's trackers have serial numbers no other test uses, since a
-    /// device keeps its id by serial number), enumerated.
-    PluggedTracker Plug(sim::SimTrackingSample sample = {})
-    {
-        static uint32_t next = 700;
-        return PlugTracker(GetParam(), ++next, sample);
-    }
 };
-
-sim::SimReplyRule NoReply()
-{
-    sim::SimReplyRule rule;
-    rule.noReply = true;
-    return rule;
-}
-
-sim::SimTrackingSample GazeSample()
-{
-    sim::SimTrackingSample sample;
-    sample.weightedX = 30.0;
-    sample.weightedY = 70.0;
-    sample.left.gazeX = 25.0;
-    sample.left.pupilX = 12.0;
-    sample.right.found = false;
-    return sample;
-}
 
 TEST_P(TrackerExports, EnumerationDescribesTheTrackerAndStartingMakesItStream)
 {
@@ -97,7 +60,7 @@ TEST_P(TrackerExports, EnumerationDescribesTheTrackerAndStartingMakesItStream)
 
 TEST_P(TrackerExports, FramesCarryTheTrackersGazeAndItsImage)
 {
-    const PluggedTracker t = Plug(GazeSample());
+    const PluggedTracker t = Plug(LeftEyeSample());
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     NBFrameRecord frame{};
     ASSERT_TRUE(WaitForFrame(t.id, frame, [](const NBFrameRecord& f) { return f.imageNumber != 0; }));
@@ -179,7 +142,7 @@ TEST_P(TrackerExports, SettingsThatTheTrackerRefusesAreNotRemembered)
     EXPECT_EQ(ValueText(exported, "DeviceBinning"), "9");
 
     // No answer at all: 10 after the reply time-out.
-    t.tracker->SetReplyRule(kGetParameters, NoReply());
+    t.tracker->SetReplyRule(kGetParameters, sim::NoReply());
     EXPECT_EQ(NBDevice_ExportSettings(t.id, exported), NB_ERROR_FAILED);
 }
 
@@ -196,7 +159,7 @@ TEST_P(TrackerExports, IndicatorsAreSetAndReadOnTheTracker)
     EXPECT_EQ(NBDevice_SetIndicator(t.id, 2, 6), NB_ERROR_FAILED);
     t.tracker->Refuse(kGetIndicator, 0x23);
     EXPECT_EQ(NBDevice_GetIndicator(t.id, 2, &mode), 0x23) << "the tracker's own status is passed on";
-    t.tracker->SetReplyRule(kGetIndicator, NoReply());
+    t.tracker->SetReplyRule(kGetIndicator, sim::NoReply());
     mode = 99;
     EXPECT_EQ(NBDevice_GetIndicator(t.id, 2, &mode), NB_ERROR_FAILED);
     EXPECT_EQ(mode, 99U) << "without a reply the mode stays";
@@ -210,8 +173,8 @@ TEST_P(TrackerExports, IndicatorsAreSetAndReadOnTheTracker)
 
 TEST_P(TrackerExports, AGroupOfTwoTrackersStartsSetsAndDeliversAsOne)
 {
-    const PluggedTracker first = Plug(GazeSample());
-    const PluggedTracker second = Plug(GazeSample());
+    const PluggedTracker first = Plug(LeftEyeSample());
+    const PluggedTracker second = Plug(LeftEyeSample());
     ASSERT_NE(first.id, second.id);
     NBDeviceGroupId group = 0;
     ASSERT_EQ(NBDeviceGroup_Create(&group), NB_OK);
@@ -247,7 +210,7 @@ TEST_P(TrackerExports, AGroupOfTwoTrackersStartsSetsAndDeliversAsOne)
 
 TEST_P(TrackerExports, ARepluggedTrackerIsSentItsParametersAndCalibrationAgainAndStreamsOn)
 {
-    const PluggedTracker t = Plug(GazeSample());
+    const PluggedTracker t = Plug(LeftEyeSample());
     const NBSettingsId settings = NewSettings();
     ASSERT_EQ(NBSettings_SetValueString(settings, "DeviceGainValue", "21"), NB_OK);
     ASSERT_EQ(NBDevice_ImportSettings(t.id, settings), NB_OK);
@@ -291,7 +254,7 @@ TEST_P(TrackerExports, StoppingWhileAnExchangeWaitsForItsReply)
 {
     const PluggedTracker t = Plug();
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
-    t.tracker->SetReplyRule(kGetIndicator, NoReply());
+    t.tracker->SetReplyRule(kGetIndicator, sim::NoReply());
     auto waiting = std::async(std::launch::async,
                               [&]
                               {
@@ -384,7 +347,7 @@ TEST_P(TrackerExports, RawTransfersReportTheReplySize)
         EXPECT_EQ(size, 16);
     }
 
-    t.tracker->SetReplyRule(11, NoReply());
+    t.tracker->SetReplyRule(11, sim::NoReply());
     size = sizeof reply;
     EXPECT_EQ(send(t.id, request, sizeof request, reply, &size, 200), NB_ERROR_TIMEOUT);
     EXPECT_EQ(send(t.id, nullptr, 8, reply, &size, 200), NB_ERROR_INVALID_ARGUMENT);
@@ -451,8 +414,6 @@ TEST_P(TrackerExports, MetricsAndSharpnessFollowTheirModes)
     EXPECT_EQ(metricsMode(t.id, 0, 0), 0x26) << "the tracker's status is passed on";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerExports,
-                         ::testing::Values(SimTransport::WinUsb, SimTransport::KernelDriver),
-                         [](const auto& param) { return param.param == SimTransport::WinUsb ? "WinUsb" : "Kernel"; });
+INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerExports, kBothTransports, TransportName);
 } // namespace
 } // namespace VDNB2::test

@@ -1,7 +1,8 @@
 #include "TrackerTestSupport.h"
 #include "ApiTestSupport.h"
+#include "support/SimUsbStandIns.h"
 
-#include <gtest/gtest.h>
+#include <atomic>
 #include <vector>
 
 namespace VDNB2::test
@@ -20,6 +21,42 @@ PluggedTracker PlugTracker(sim::SimTransport transport, uint32_t number, const s
     plugged.id = FindDevice(plugged.serial);
     EXPECT_NE(plugged.id, 0) << "the tracker was not enumerated";
     return plugged;
+}
+
+void TrackerBusTest::SetUp()
+{
+    Folders();
+    InstallSimUsbStandIns();
+}
+
+void TrackerBusTest::TearDown()
+{
+    EXPECT_EQ(NBDevice_Stop_All(), NB_OK);
+    sim::SimUsbBus::Instance().RemoveAll();
+}
+
+PluggedTracker TrackerBusTest::Plug(const sim::SimTrackingSample& sample) const
+{
+    static std::atomic<uint32_t> s_next{700};
+    return PlugTracker(GetParam(), ++s_next, sample);
+}
+
+std::string TransportName(const ::testing::TestParamInfo<sim::SimTransport>& info)
+{
+    return info.param == sim::SimTransport::WinUsb ? "WinUsb" : "Kernel";
+}
+
+sim::SimTrackingSample LeftEyeSample()
+{
+    sim::SimTrackingSample sample;
+    sample.weightedX = 30.0;
+    sample.weightedY = 70.0;
+    sample.left.found = true;
+    sample.left.gazeX = 25.0;
+    sample.left.gazeY = 40.0;
+    sample.left.pupilX = 12.0;
+    sample.right.found = false;
+    return sample;
 }
 
 std::string SerialOf(NBDeviceId id)

@@ -3,6 +3,8 @@
 #include "nimbra2.h"
 #include "support/sim/SimulatedTracker.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -23,6 +25,27 @@ struct PluggedTracker
 /// Plugs a tracker numbered `number` onto the bus, streaming `sample`, and enumerates it. Each test's trackers need
 /// numbers that no other test of the process uses, since a device keeps its id by serial number.
 PluggedTracker PlugTracker(sim::SimTransport transport, uint32_t number, const sim::SimTrackingSample& sample = {});
+
+/// The fixture of the tests that run on each transport with trackers on the simulated bus: the known folders and
+/// the bus stand in for the system's, and after each test every device is stopped and every tracker taken off.
+class TrackerBusTest : public ::testing::TestWithParam<sim::SimTransport>
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// A tracker of its own on the bus over the test's transport, streaming `sample`, and enumerated. The
+    /// fixture's suites number their trackers in one sequence from 701 on.
+    PluggedTracker Plug(const sim::SimTrackingSample& sample = {}) const;
+};
+
+/// The parameters of a suite that runs on both transports, and the names its tests take from them.
+inline const auto kBothTransports = ::testing::Values(sim::SimTransport::WinUsb, sim::SimTransport::KernelDriver);
+std::string TransportName(const ::testing::TestParamInfo<sim::SimTransport>& info);
+
+/// A tracking sample with the left eye found and the right one not: the weighted gaze point at (30, 70) and the
+/// left eye's at (25, 40), its pupil at x 12.
+sim::SimTrackingSample LeftEyeSample();
 
 /// The serial number that the library reports for a device; empty when it has none.
 std::string SerialOf(NBDeviceId id);

@@ -91,6 +91,15 @@ void SetFlags(NBDeviceId id, std::initializer_list<std::pair<const char*, bool>>
     ASSERT_EQ(NBDevice_ImportSettings(id, settings), NB_OK);
 }
 
+/// Switches the display window and the three gaze crosses on or off together.
+void SetEveryWindow(NBDeviceId id, bool on)
+{
+    SetFlags(id, {{"DeviceDisplayWindowEnabled", on},
+                  {"DeviceDisplayGazePointWeighted", on},
+                  {"DeviceDisplayGazePointLeft", on},
+                  {"DeviceDisplayGazePointRight", on}});
+}
+
 /// Asks the device for frames until `condition` holds; false when it did not within ten seconds.
 bool RequestFramesUntil(NBDeviceId id, const std::function<bool()>& condition)
 {
@@ -217,38 +226,9 @@ TEST_F(FileDeviceWindowCyclesSerial, SwitchingTheDisplayAHundredTimesLeavesNoThr
     EXPECT_TRUE(ComesBackTo(before));
 }
 
-class TrackerWindows : public ::testing::TestWithParam<sim::SimTransport>
+class TrackerWindows : public TrackerBusTest
 {
-protected:
-    void SetUp() override
-    {
-        Folders();
-        InstallSimUsbStandIns();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(NBDevice_Stop_All(), NB_OK);
-        sim::SimUsbBus::Instance().RemoveAll();
-    }
-
-    PluggedTracker Plug(const sim::SimTrackingSample& sample)
-    {
-        static uint32_t next = 900;
-        return PlugTracker(GetParam(), ++next, sample);
-    }
 };
-
-sim::SimTrackingSample LeftEyeOnly()
-{
-    sim::SimTrackingSample sample;
-    sample.weightedX = 30.0;
-    sample.weightedY = 70.0;
-    sample.left.found = true;
-    sample.left.gazeX = 25.0;
-    sample.left.gazeY = 40.0;
-    sample.right.found = false;
-    return sample;
-}
 
 /// Where a 50 x 50 cross window stands for a point in percent of the 1920 x 1080 screen.
 POINT CrossCorner(double x, double y)
@@ -275,11 +255,8 @@ COLORREF CrossColour(HWND window)
 
 TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
 {
-    const PluggedTracker t = Plug(LeftEyeOnly());
-    SetFlags(t.id, {{"DeviceDisplayWindowEnabled", true},
-                    {"DeviceDisplayGazePointWeighted", true},
-                    {"DeviceDisplayGazePointLeft", true},
-                    {"DeviceDisplayGazePointRight", true}});
+    const PluggedTracker t = Plug(LeftEyeSample());
+    SetEveryWindow(t.id, true);
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     EXPECT_TRUE(RequestFramesUntil(t.id, [&] { return FindWakeWindow(t.serial) != nullptr; }));
     EXPECT_TRUE(RequestFramesUntil(t.id, [&] { return IsWindowVisible(FindDisplayWindow(t.serial)) != FALSE; }));
@@ -297,7 +274,7 @@ TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
         t.id, [&] { return CrossColour(FindCrossWindow(t.serial, " Left Gaze Point")) == RGB(0, 255, 0); }));
 
     // The right eye found: its cross shows, red, at its own gaze point.
-    sim::SimTrackingSample both = LeftEyeOnly();
+    sim::SimTrackingSample both = LeftEyeSample();
     both.right.found = true;
     both.right.gazeX = 60.0;
     both.right.gazeY = 20.0;
@@ -311,7 +288,7 @@ TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
                                    }));
 
     // Gaze lost: the crosses hide.
-    sim::SimTrackingSample lost = LeftEyeOnly();
+    sim::SimTrackingSample lost = LeftEyeSample();
     lost.left.found = false;
     lost.weightedPresent = false;
     t.tracker->SetTrackingSample(lost);
@@ -336,7 +313,7 @@ TEST_P(TrackerWindows, CrossesFollowTheGazePointsAndEveryWindowGoesWithTheStop)
 
 TEST_P(TrackerWindows, ADigitKeyInTheDisplayWindowBecomesTheTrackersDownsampleScale)
 {
-    const PluggedTracker t = Plug(LeftEyeOnly());
+    const PluggedTracker t = Plug(LeftEyeSample());
     SetFlags(t.id, {{"DeviceDisplayWindowEnabled", true}});
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     ASSERT_TRUE(RequestFramesUntil(t.id, [&] { return IsWindowVisible(FindDisplayWindow(t.serial)) != FALSE; }));
@@ -363,16 +340,9 @@ using TrackerWindowCyclesSerial = TrackerWindows;
 
 TEST_P(TrackerWindowCyclesSerial, SwitchingAllWindowsAHundredTimesLeavesNoThreadHandleOrGdiObjectBehind)
 {
-    const PluggedTracker t = Plug(LeftEyeOnly());
+    const PluggedTracker t = Plug(LeftEyeSample());
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     ASSERT_TRUE(RequestFramesUntil(t.id, [&] { return FindWakeWindow(t.serial) != nullptr; }));
-    const auto all = [&](bool on)
-    {
-        SetFlags(t.id, {{"DeviceDisplayWindowEnabled", on},
-                        {"DeviceDisplayGazePointWeighted", on},
-                        {"DeviceDisplayGazePointLeft", on},
-                        {"DeviceDisplayGazePointRight", on}});
-    };
     const auto open = [&]
     {
         return FindDisplayWindow(t.serial) != nullptr && FindCrossWindow(t.serial, " Weighted Gaze Point") &&
@@ -387,17 +357,17 @@ TEST_P(TrackerWindowCyclesSerial, SwitchingAllWindowsAHundredTimesLeavesNoThread
     // must not add.
     for (int i = 0; i < kWarmUpRounds; ++i)
     {
-        all(true);
+        SetEveryWindow(t.id, true);
         ASSERT_TRUE(RequestFramesUntil(t.id, open));
-        all(false);
+        SetEveryWindow(t.id, false);
         ASSERT_TRUE(RequestFramesUntil(t.id, closed));
     }
     const ProcessResources before = CountProcessResources();
     for (int i = 0; i < 100 && !HasFailure(); ++i)
     {
-        all(true);
+        SetEveryWindow(t.id, true);
         EXPECT_TRUE(RequestFramesUntil(t.id, open)) << i;
-        all(false);
+        SetEveryWindow(t.id, false);
         EXPECT_TRUE(RequestFramesUntil(t.id, closed)) << i;
     }
     EXPECT_TRUE(ComesBackTo(before));
@@ -457,11 +427,8 @@ using StuckTrackerWindows = TrackerWindows;
 
 TEST_P(StuckTrackerWindows, AStopWaitsForEachHangingWindowOnceAndSucceeds)
 {
-    const PluggedTracker t = Plug(LeftEyeOnly());
-    SetFlags(t.id, {{"DeviceDisplayWindowEnabled", true},
-                    {"DeviceDisplayGazePointWeighted", true},
-                    {"DeviceDisplayGazePointLeft", true},
-                    {"DeviceDisplayGazePointRight", true}});
+    const PluggedTracker t = Plug(LeftEyeSample());
+    SetEveryWindow(t.id, true);
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     const auto windows = [&]
     {
@@ -483,11 +450,6 @@ TEST_P(StuckTrackerWindows, AStopWaitsForEachHangingWindowOnceAndSucceeds)
     EXPECT_EQ(std::ranges::count(windows(), nullptr), 5) << "the released windows close themselves";
 }
 
-const auto kBothTransports = ::testing::Values(sim::SimTransport::WinUsb, sim::SimTransport::KernelDriver);
-std::string TransportName(const ::testing::TestParamInfo<sim::SimTransport>& info)
-{
-    return info.param == sim::SimTransport::WinUsb ? "WinUsb" : "Kernel";
-}
 INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerWindows, kBothTransports, TransportName);
 INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerWindowCyclesSerial, kBothTransports, TransportName);
 // What a window does does not depend on the transport.

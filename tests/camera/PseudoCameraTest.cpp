@@ -15,7 +15,7 @@ using test::BuildRawFile;
 using test::BuildTiffFile;
 using test::PatternPixels;
 using test::TiffSpec;
-using test::WriteBytes;
+using test::WriteFileBytes;
 
 TEST(PseudoEnumerate, OffersAtMostTenDevicesNamedByNumber)
 {
@@ -99,7 +99,7 @@ protected:
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         const std::string path = folder.File(name);
-        EXPECT_TRUE(WriteBytes(path, bytes));
+        EXPECT_TRUE(WriteFileBytes(path, bytes));
         return path;
     }
     bool FrameHolds(uint32_t width, uint32_t height) const

@@ -61,7 +61,7 @@ TEST(TiffDirectory, FirstDirectoryOfAFileListsEveryEntry)
 {
     test::TempFolder folder;
     const std::string path = folder.File("eye.tif");
-    ASSERT_TRUE(test::WriteBytes(
+    ASSERT_TRUE(test::WriteFileBytes(
         path, test::BuildTiffFile(test::TiffSpec(8, 4).RowsPerStrip(2u).Values(std::vector<uint32_t>{1, 2, 3}))));
     const auto entries = ReadFirstTiffDirectory(path);
     std::vector<uint16_t> tags;
@@ -73,7 +73,7 @@ TEST(TiffDirectory, FirstDirectoryOfAFileListsEveryEntry)
 
     EXPECT_TRUE(ReadFirstTiffDirectory(folder.File("missing.tif")).empty());
     const std::string cut = folder.File("cut.tif");
-    ASSERT_TRUE(test::WriteBytes(cut, {'I', 'I', 42, 0, 0xF0, 0, 0, 0}));
+    ASSERT_TRUE(test::WriteFileBytes(cut, {'I', 'I', 42, 0, 0xF0, 0, 0, 0}));
     EXPECT_TRUE(ReadFirstTiffDirectory(cut).empty());
 }
 } // namespace

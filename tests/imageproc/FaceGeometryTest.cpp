@@ -3,7 +3,7 @@
 // finding the glints, not from the faces.
 #include "camera/MetaImage.h"
 #include "imageproc/EyeDistanceEstimator.h"
-#include "support/faces/InfraredFace.h"
+#include "support/faces/FacePipeline.h"
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -23,18 +23,7 @@ TEST(FaceGeometry, TrueGlintsGiveTheTrueDistanceThroughTheEstimator)
         for (int step = 0; step < 30; ++step)
         {
             const FaceTruth truth = faces.Next(pixels);
-            for (int eye = 0; eye < 2; ++eye)
-            {
-                // The detector reports the glints from left to right in the image.
-                EyeResultData& block = eye == 0 ? frame.m_leftEye : frame.m_rightEye;
-                const auto& g = truth.eyes[eye].glints;
-                const bool firstIsLeft = g[0].x < g[1].x;
-                block.pupilX = truth.eyes[eye].pupil.x;
-                block.glint1X = firstIsLeft ? g[0].x : g[1].x;
-                block.glint1Y = firstIsLeft ? g[0].y : g[1].y;
-                block.glint2X = firstIsLeft ? g[1].x : g[0].x;
-                block.glint2Y = firstIsLeft ? g[1].y : g[0].y;
-            }
+            ReportTrueEyes(frame, truth);
             estimator.EstimateDistances(frame);
             SCOPED_TRACE(testing::Message() << "mirrored " << mirrored << ", frame " << step);
             EXPECT_NEAR(frame.m_leftEye.distance, truth.eyes[0].distanceCm, 0.002 * truth.eyes[0].distanceCm);

@@ -1,7 +1,7 @@
 #include "EyeImage.h"
+#include "support/images/EyeImages.h"
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace VDNB2::test
 {
@@ -36,13 +36,6 @@ void FillDisc(GreyImage& image, float centreX, float centreY, float radius, uint
         }
     }
 }
-
-template <typename T> void Append(std::vector<uint8_t>& bytes, T value)
-{
-    uint8_t raw[sizeof(T)];
-    std::memcpy(raw, &value, sizeof(T)); // the tests run on little-endian machines only
-    bytes.insert(bytes.end(), raw, raw + sizeof(T));
-}
 } // namespace
 
 GreyImage MakeEyeImage(uint32_t width, uint32_t height, float pixelsPerCm)
@@ -63,15 +56,8 @@ GreyImage MakeEyeImage(uint32_t width, uint32_t height, float pixelsPerCm)
     return image;
 }
 
-std::vector<uint8_t> MakeRawFile(const GreyImage& image, float pixelsPerCm, std::size_t pixelsOmitted)
+std::vector<uint8_t> MakeRawFile(const GreyImage& image, float pixelsPerCm)
 {
-    std::vector<uint8_t> bytes;
-    Append(bytes, image.width);
-    Append(bytes, image.height);
-    Append(bytes, pixelsPerCm);
-    Append(bytes, uint32_t{0});
-    const std::size_t kept = image.pixels.size() - std::min(pixelsOmitted, image.pixels.size());
-    bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.begin() + static_cast<std::ptrdiff_t>(kept));
-    return bytes;
+    return BuildRawFile(image.width, image.height, pixelsPerCm, image.pixels);
 }
 } // namespace VDNB2::test

@@ -17,7 +17,6 @@ struct GreyImage
 /// bright glints each.
 GreyImage MakeEyeImage(uint32_t width, uint32_t height, float pixelsPerCm);
 
-/// A ".raw" file: width, height, resolution (pixels per cm, 32-bit float) and a reserved 0, each 4 bytes
-/// little-endian, then the pixels. `pixelsOmitted` leaves that many bytes off the end.
-std::vector<uint8_t> MakeRawFile(const GreyImage& image, float pixelsPerCm, std::size_t pixelsOmitted = 0);
+/// The ".raw" file that carries `image` (as BuildRawFile lays it out).
+std::vector<uint8_t> MakeRawFile(const GreyImage& image, float pixelsPerCm);
 } // namespace VDNB2::test

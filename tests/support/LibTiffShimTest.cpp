@@ -1,7 +1,7 @@
 // The libtiff.dll that the Windows build runs under Wine: its entry points reach the system's libtiff with
 // their arguments intact, for the hand-made files that the camera tests read.
 #include "support/TempFolder.h"
-#include "support/TiffFile.h"
+#include "support/images/EyeImages.h"
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
@@ -77,19 +77,13 @@ TEST(LibTiffShimTest, ReadsTagsListsAndStripsOfAHandMadeFile)
     LibTiff tiff;
     ASSERT_TRUE(tiff.IsComplete());
     TempFolder folder;
-    TiffImage image;
-    image.width = 5;
-    image.height = 3;
-    image.rowsPerStrip = 2;
+    TiffSpec image(5, 3);
+    image.RowsPerStrip(2u).Resolutions(std::vector<double>{80.5, 81.25, 1.0}).Values({7, 0xFFFFFFFFu});
     for (uint8_t i = 0; i < 15; ++i)
     {
         image.pixels.push_back(static_cast<uint8_t>(i * 10));
     }
-    image.resolutionTag = {80.5, 81.25, 1.0};
-    image.valuesTag = {7, 0xFFFFFFFFu};
-    const std::vector<uint8_t> bytes = MakeTiffFile(image);
-    ASSERT_TRUE(
-        WriteFileBytes(folder.File("eye image.tif"), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+    ASSERT_TRUE(WriteFileBytes(folder.File("eye image.tif"), BuildTiffFile(image)));
 
     void* file = tiff.open(folder.File("eye image.tif").c_str(), "r");
     ASSERT_NE(file, nullptr);

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -380,8 +381,11 @@ BOOL WINAPI StandInWinUsbQueryPipe(WINUSB_INTERFACE_HANDLE usb, UCHAR alternateS
     return Answer(error);
 }
 
-BOOL WINAPI StandInWinUsbReadPipe(WINUSB_INTERFACE_HANDLE usb, UCHAR pipeId, PUCHAR buffer, ULONG length,
-                                  PULONG transferred, LPOVERLAPPED overlapped)
+/// What the pipe reads and writes share: the handle and the arguments checked, then `transfer(sim, bytes, done)`
+/// on the bus, and the count of bytes moved handed back.
+template <class Transfer>
+BOOL PipeTransfer(WINUSB_INTERFACE_HANDLE usb, PUCHAR buffer, ULONG length, PULONG transferred, LPOVERLAPPED overlapped,
+                  Transfer transfer)
 {
     const std::optional<SimHandle> sim = FromHandle(usb);
     if (!sim)
@@ -392,34 +396,29 @@ BOOL WINAPI StandInWinUsbReadPipe(WINUSB_INTERFACE_HANDLE usb, UCHAR pipeId, PUC
     {
         return Fail(ERROR_INVALID_PARAMETER);
     }
-    uint32_t read = 0;
-    const uint32_t error = SimUsbBus::Instance().WinUsbReadPipe(*sim, pipeId, {buffer, length}, read);
+    uint32_t done = 0;
+    const uint32_t error = transfer(*sim, std::span<uint8_t>(buffer, length), done);
     if (transferred != nullptr)
     {
-        *transferred = read;
+        *transferred = done;
     }
     return Answer(error);
+}
+
+BOOL WINAPI StandInWinUsbReadPipe(WINUSB_INTERFACE_HANDLE usb, UCHAR pipeId, PUCHAR buffer, ULONG length,
+                                  PULONG transferred, LPOVERLAPPED overlapped)
+{
+    return PipeTransfer(usb, buffer, length, transferred, overlapped,
+                        [pipeId](SimHandle sim, std::span<uint8_t> bytes, uint32_t& read)
+                        { return SimUsbBus::Instance().WinUsbReadPipe(sim, pipeId, bytes, read); });
 }
 
 BOOL WINAPI StandInWinUsbWritePipe(WINUSB_INTERFACE_HANDLE usb, UCHAR pipeId, PUCHAR buffer, ULONG length,
                                    PULONG transferred, LPOVERLAPPED overlapped)
 {
-    const std::optional<SimHandle> sim = FromHandle(usb);
-    if (!sim)
-    {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    if (overlapped != nullptr || (buffer == nullptr && length != 0))
-    {
-        return Fail(ERROR_INVALID_PARAMETER);
-    }
-    uint32_t written = 0;
-    const uint32_t error = SimUsbBus::Instance().WinUsbWritePipe(*sim, pipeId, {buffer, length}, written);
-    if (transferred != nullptr)
-    {
-        *transferred = written;
-    }
-    return Answer(error);
+    return PipeTransfer(usb, buffer, length, transferred, overlapped,
+                        [pipeId](SimHandle sim, std::span<uint8_t> bytes, uint32_t& written)
+                        { return SimUsbBus::Instance().WinUsbWritePipe(sim, pipeId, bytes, written); });
 }
 
 BOOL WINAPI StandInWinUsbAbortPipe(WINUSB_INTERFACE_HANDLE usb, UCHAR pipeId)

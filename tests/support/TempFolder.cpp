@@ -81,6 +81,11 @@ bool WriteFileBytes(const std::string& path, std::string_view bytes)
     return !out.fail();
 }
 
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    return WriteFileBytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 bool FileExists(const std::string& path)
 {
     std::error_code ignored;

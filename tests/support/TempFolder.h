@@ -1,5 +1,6 @@
 #pragma once
 // A fresh folder for one test, removed with everything in it when the object goes, and small file helpers.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ private:
 std::optional<std::string> ReadFileBytes(const std::string& path);
 /// Creates or replaces a file with `bytes`; false on failure.
 bool WriteFileBytes(const std::string& path, std::string_view bytes);
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& path);
 /// The names of the entries of a folder, sorted; empty when it cannot be read.
 std::vector<std::string> ListFolder(const std::string& folder);

@@ -155,6 +155,32 @@ std::string TitleOf(HWND window)
     return title;
 }
 
+/// A display window for a device of its own, opened on its first frame; `window` is null when none opened.
+struct OpenedDisplay
+{
+    OpenedDisplay(const std::string& cacheFolder, const char* name, Frame first = MakeFrame(1))
+        : serial(UniqueSerial(name)), display(cacheFolder, serial), frame(std::move(first)),
+          window(Open(display, serial, frame))
+    {
+    }
+
+    std::string serial;
+    DisplayWindow display;
+    Frame frame; ///< the frame that opened the window, its pixels still the window's to copy
+    HWND window;
+};
+
+/// A point in the picture's right part, where the mirrored image's left half shows.
+ClientPoint InLeftHalfOfImage(HWND window)
+{
+    return {PictureOf(window).left - 5, ClientArea(window).bottom * 3 / 4};
+}
+
+bool WaitForPixel(HWND window, ClientPoint point, COLORREF colour)
+{
+    return WaitFor([&] { return PixelAt(window, point) == colour; });
+}
+
 class DisplayWindowTest : public testing::Test
 {
 protected:
@@ -184,7 +210,7 @@ TEST_F(DisplayWindowTest, ShowsTheMirroredPictureWithBlackSidesAndBothEyesMarked
 
     // The image's left half shows on the right: mirrored left to right, but not upside down.
     const ClientPoint leftHalfOfImage{pictureLeft + pictureWidth * 3 / 4, below};
-    ASSERT_TRUE(WaitFor([&] { return PixelAt(window, leftHalfOfImage) == Grey(kLeftGrey); }));
+    ASSERT_TRUE(WaitForPixel(window, leftHalfOfImage, Grey(kLeftGrey)));
     PaintNow(window); // a whole paint, marks included, before the pixels are read
     EXPECT_EQ(PixelAt(window, {pictureLeft + pictureWidth / 4, below}), Grey(kRightGrey));
     EXPECT_EQ(PixelAt(window, {pictureLeft + pictureWidth / 2, 2}), Grey(kTopBandGrey));
@@ -219,38 +245,33 @@ TEST_F(DisplayWindowTest, ShowsTheMirroredPictureWithBlackSidesAndBothEyesMarked
 
 TEST_F(DisplayWindowTest, PaintsFromItsOwnCopyOfThePixels)
 {
-    const std::string serial = UniqueSerial("OwnCopy");
-    DisplayWindow display(CacheFolder(), serial);
-    Frame frame = MakeFrame(1);
-    const HWND window = Open(display, serial, frame);
-    ASSERT_NE(window, nullptr);
-    const ClientPoint probe{PictureOf(window).left - 5, ClientArea(window).bottom * 3 / 4};
-    ASSERT_TRUE(WaitFor([&] { return PixelAt(window, probe) == Grey(kLeftGrey); }));
+    OpenedDisplay opened(CacheFolder(), "OwnCopy");
+    ASSERT_NE(opened.window, nullptr);
+    const ClientPoint probe = InLeftHalfOfImage(opened.window);
+    ASSERT_TRUE(WaitForPixel(opened.window, probe, Grey(kLeftGrey)));
 
     // The frame's buffer is refilled after the hand-over, as the next frame would; the window keeps what it got.
-    std::fill(frame.pixels.begin(), frame.pixels.end(), uint8_t{7});
-    PaintNow(window);
-    EXPECT_EQ(PixelAt(window, probe), Grey(kLeftGrey));
+    std::fill(opened.frame.pixels.begin(), opened.frame.pixels.end(), uint8_t{7});
+    PaintNow(opened.window);
+    EXPECT_EQ(PixelAt(opened.window, probe), Grey(kLeftGrey));
 }
 
 TEST_F(DisplayWindowTest, TheTitleShowsTheFrameRateAndThePixelUnderTheMouse)
 {
-    const std::string serial = UniqueSerial("Title");
-    DisplayWindow display(CacheFolder(), serial);
-    Frame frame = MakeFrame(1);
-    const HWND window = Open(display, serial, frame);
+    OpenedDisplay opened(CacheFolder(), "Title");
+    const HWND window = opened.window;
     ASSERT_NE(window, nullptr);
     for (uint32_t number = 2; number <= 12; ++number)
     {
-        frame.record.frame.frameNumber = number;
-        frame.record.frame.timeStamp = 40.0 * number;
-        ASSERT_TRUE(display.Update(frame.record));
+        opened.frame.record.frame.frameNumber = number;
+        opened.frame.record.frame.timeStamp = 40.0 * number;
+        ASSERT_TRUE(opened.display.Update(opened.frame.record));
     }
 
     // Near the picture's left edge and in the top band: the image's right end, grey 100.
     const ClientRect picture = PictureOf(window);
     const ClientPoint mouse{picture.right + 11, 10};
-    ASSERT_TRUE(WaitFor([&] { return PixelAt(window, mouse) == Grey(kTopBandGrey); })) << "painted";
+    ASSERT_TRUE(WaitForPixel(window, mouse, Grey(kTopBandGrey))) << "painted";
     const ClientPoint pixel = ImagePixelAt(picture, kImageSize, kImageSize, mouse);
     ASSERT_GT(pixel.x, static_cast<int32_t>(kImageSize) * 9 / 10);
     ASSERT_LT(pixel.y, static_cast<int32_t>(kTopBandRows));
@@ -265,10 +286,9 @@ TEST_F(DisplayWindowTest, TheTitleShowsTheFrameRateAndThePixelUnderTheMouse)
 
 TEST_F(DisplayWindowTest, TheWheelZoomsAboutTheMouse)
 {
-    const std::string serial = UniqueSerial("Zoom");
-    DisplayWindow display(CacheFolder(), serial);
-    Frame frame = MakeFrame(1, [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(10 + (x + y) % 200); });
-    const HWND window = Open(display, serial, frame);
+    OpenedDisplay opened(CacheFolder(), "Zoom",
+                         MakeFrame(1, [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(10 + (x + y) % 200); }));
+    const HWND window = opened.window;
     ASSERT_NE(window, nullptr);
     const RECT client = ClientArea(window);
     const ClientPoint sideMargin{5, client.bottom / 2};
@@ -316,20 +336,19 @@ TEST_F(DisplayWindowTest, TheWheelZoomsAboutTheMouse)
 
 TEST_F(DisplayWindowTest, SpacePausesOnTheFirstFrameAfterItAndAgainResumes)
 {
-    const std::string serial = UniqueSerial("Pause");
-    DisplayWindow display(CacheFolder(), serial);
-    Frame frame = MakeFrame(1);
-    const HWND window = Open(display, serial, frame);
+    OpenedDisplay opened(CacheFolder(), "Pause");
+    const HWND window = opened.window;
+    DisplayWindow& display = opened.display;
     ASSERT_NE(window, nullptr);
-    const ClientPoint probe{PictureOf(window).left - 5, ClientArea(window).bottom * 3 / 4};
-    ASSERT_TRUE(WaitFor([&] { return PixelAt(window, probe) == Grey(kLeftGrey); }));
+    const ClientPoint probe = InLeftHalfOfImage(window);
+    ASSERT_TRUE(WaitForPixel(window, probe, Grey(kLeftGrey)));
 
     SendMessageA(window, WM_KEYDOWN, VK_SPACE, 1);
     Frame first = MakeFrame(2, [](uint32_t, uint32_t) { return uint8_t{20}; });
     Frame later = MakeFrame(3, [](uint32_t, uint32_t) { return uint8_t{220}; });
     EXPECT_TRUE(display.Update(first.record));
     EXPECT_TRUE(display.Update(later.record));
-    EXPECT_TRUE(WaitFor([&] { return PixelAt(window, probe) == Grey(20); }));
+    EXPECT_TRUE(WaitForPixel(window, probe, Grey(20)));
     PaintNow(window);
     EXPECT_EQ(PixelAt(window, probe), Grey(20)) << "later frames are not shown while paused";
 
@@ -340,16 +359,15 @@ TEST_F(DisplayWindowTest, SpacePausesOnTheFirstFrameAfterItAndAgainResumes)
 
     SendMessageA(window, WM_KEYDOWN, VK_SPACE, 1);
     EXPECT_TRUE(display.Update(later.record));
-    EXPECT_TRUE(WaitFor([&] { return PixelAt(window, probe) == Grey(220); }));
+    EXPECT_TRUE(WaitForPixel(window, probe, Grey(220)));
 }
 
 TEST_F(DisplayWindowTest, DigitKeysSetTheDisplayScaleOnTheirFirstPress)
 {
-    const std::string serial = UniqueSerial("Digits");
-    DisplayWindow display(CacheFolder(), serial);
     Frame frame = MakeFrame(1);
     frame.record.frame.imageScale = 2.0f;
-    const HWND window = Open(display, serial, frame);
+    OpenedDisplay opened(CacheFolder(), "Digits", std::move(frame));
+    const HWND window = opened.window;
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(DisplayWindow::DisplayScale(), 2.0f) << "taken from the frame that opened the window";
 
@@ -446,10 +464,10 @@ TEST_F(DisplayWindowTest, OpensCascadedAndSurvivesADamagedPlacementFile)
 
 TEST_F(DisplayWindowTest, AMinimisedWindowAndAnEmptyImageCauseNoHarm)
 {
-    const std::string serial = UniqueSerial("Empty");
-    DisplayWindow display(CacheFolder(), serial);
-    Frame frame = MakeFrame(1);
-    const HWND window = Open(display, serial, frame);
+    OpenedDisplay opened(CacheFolder(), "Empty");
+    const HWND window = opened.window;
+    DisplayWindow& display = opened.display;
+    Frame& frame = opened.frame;
     ASSERT_NE(window, nullptr);
 
     ShowWindow(window, SW_MINIMIZE);

@@ -225,6 +225,35 @@ private:
     HWND m_window = nullptr;
 };
 
+/// Starts the window's thread and waits until its window is there and drawn.
+HWND Open(GazeCrossWindow& cross, const std::string& title, Colour colour)
+{
+    EXPECT_TRUE(cross.Start());
+    HWND window = nullptr;
+    EXPECT_TRUE(Eventually(
+        [&]
+        {
+            window = FindCross(title);
+            return window != nullptr && cross.Exists() && IsDrawn(window, colour.Ref());
+        }))
+        << title;
+    return window;
+}
+
+/// A cross in one colour with a title of its own, opened; `window` is null when it did not open.
+struct OpenedCross
+{
+    OpenedCross(const char* suffix, Colour colour)
+        : title(UniqueTitle(suffix)), cross(title, colour.red, colour.green, colour.blue),
+          window(Open(cross, title, colour))
+    {
+    }
+
+    std::string title;
+    GazeCrossWindow cross;
+    HWND window;
+};
+
 class GazeCrossWindowTest : public ::testing::Test
 {
 protected:
@@ -234,21 +263,6 @@ protected:
     {
         EXPECT_TRUE(ListedGazeCrossWindows().empty());
         EXPECT_FALSE(IsGazeCrossDrawingStarted());
-    }
-
-    /// Starts the window's thread and waits until its window is there and drawn.
-    static HWND Open(GazeCrossWindow& cross, const std::string& title, Colour colour)
-    {
-        EXPECT_TRUE(cross.Start());
-        HWND window = nullptr;
-        EXPECT_TRUE(Eventually(
-            [&]
-            {
-                window = FindCross(title);
-                return window != nullptr && cross.Exists() && IsDrawn(window, colour.Ref());
-            }))
-            << title;
-        return window;
     }
 };
 } // namespace
@@ -304,12 +318,10 @@ class GazeCrossColours : public GazeCrossWindowTest, public ::testing::WithParam
 
 TEST_P(GazeCrossColours, TheCrossIsDrawnInItsColourWithWhiteAndBlackEdgesOnTheKeyColour)
 {
-    const std::string title = UniqueTitle(" Gaze Point");
-    GazeCrossWindow cross(title, GetParam().red, GetParam().green, GetParam().blue);
-    const HWND window = Open(cross, title, GetParam());
-    ASSERT_NE(window, nullptr);
-    ExpectCrossDrawn(window, GetParam().Ref());
-    cross.Close();
+    OpenedCross shown(" Gaze Point", GetParam());
+    ASSERT_NE(shown.window, nullptr);
+    ExpectCrossDrawn(shown.window, GetParam().Ref());
+    shown.cross.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(WeightedLeftRight, GazeCrossColours, ::testing::Values(kBlue, kGreen, kRed),
@@ -317,10 +329,8 @@ INSTANTIATE_TEST_SUITE_P(WeightedLeftRight, GazeCrossColours, ::testing::Values(
 
 TEST_F(GazeCrossWindowTest, MovingPutsTheCrossOnThePercentOfTheScreenEvenBeyondIt)
 {
-    const std::string title = UniqueTitle(" Left Gaze Point");
-    GazeCrossWindow cross(title, kGreen.red, kGreen.green, kGreen.blue);
-    const HWND window = Open(cross, title, kGreen);
-    ASSERT_NE(window, nullptr);
+    OpenedCross shown(" Left Gaze Point", kGreen);
+    ASSERT_NE(shown.window, nullptr);
     const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 
     enum class OnScreen
@@ -349,8 +359,8 @@ TEST_F(GazeCrossWindowTest, MovingPutsTheCrossOnThePercentOfTheScreenEvenBeyondI
         EXPECT_TRUE(Eventually(
             [&]
             {
-                cross.MoveToPercent(c.x, c.y); // given up when the window is slow to answer
-                outer = OuterRect(window);
+                shown.cross.MoveToPercent(c.x, c.y); // given up when the window is slow to answer
+                outer = OuterRect(shown.window);
                 return outer.left == expected.left && outer.top == expected.top;
             }))
             << c.x << " %, " << c.y << " %: at " << outer.left << ", " << outer.top;
@@ -363,74 +373,70 @@ TEST_F(GazeCrossWindowTest, MovingPutsTheCrossOnThePercentOfTheScreenEvenBeyondI
                                                                : OnScreen::Partly;
         EXPECT_EQ(onScreen, c.expected) << c.x << " %, " << c.y << " %";
     }
-    EXPECT_EQ(GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_TOPMOST, WS_EX_TOPMOST);
-    cross.Close();
+    EXPECT_EQ(GetWindowLongPtrA(shown.window, GWL_EXSTYLE) & WS_EX_TOPMOST, WS_EX_TOPMOST);
+    shown.cross.Close();
 }
 
 TEST_F(GazeCrossWindowTest, ResizingKeepsTheCornerAndRedrawsTheCrossToTheNewSize)
 {
-    const std::string title = UniqueTitle(" Right Gaze Point");
-    GazeCrossWindow cross(title, kRed.red, kRed.green, kRed.blue);
-    const HWND window = Open(cross, title, kRed);
-    ASSERT_NE(window, nullptr);
+    OpenedCross shown(" Right Gaze Point", kRed);
+    ASSERT_NE(shown.window, nullptr);
     ASSERT_TRUE(Eventually(
         [&]
         {
-            cross.MoveToPercent(20.0, 30.0);
-            return OuterRect(window).left != 0;
+            shown.cross.MoveToPercent(20.0, 30.0);
+            return OuterRect(shown.window).left != 0;
         }));
-    const RECT before = OuterRect(window);
+    const RECT before = OuterRect(shown.window);
 
-    SendMessageA(window, kResizeMessage, 0, MAKELPARAM(100, 80));
-    const RECT after = OuterRect(window);
+    SendMessageA(shown.window, kResizeMessage, 0, MAKELPARAM(100, 80));
+    const RECT after = OuterRect(shown.window);
     EXPECT_EQ(after.left, before.left);
     EXPECT_EQ(after.top, before.top);
     EXPECT_EQ(after.right - after.left, 100);
     EXPECT_EQ(after.bottom - after.top, 80);
-    EXPECT_EQ(GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_TOPMOST, WS_EX_TOPMOST);
+    EXPECT_EQ(GetWindowLongPtrA(shown.window, GWL_EXSTYLE) & WS_EX_TOPMOST, WS_EX_TOPMOST);
     // The new centre is drawn, and the old one, now beside the lines, is the key colour again.
-    ASSERT_TRUE(Eventually([&] { return IsDrawn(window, kRed.Ref()); }));
-    const SIZE client = ClientSize(window);
-    EXPECT_EQ(ClientPixel(window, (kStartSide - 2) / 2, (kStartSide - 2) / 2), kKeyColour);
-    ExpectCrossDrawn(window, kRed.Ref());
+    ASSERT_TRUE(Eventually([&] { return IsDrawn(shown.window, kRed.Ref()); }));
+    const SIZE client = ClientSize(shown.window);
+    EXPECT_EQ(ClientPixel(shown.window, (kStartSide - 2) / 2, (kStartSide - 2) / 2), kKeyColour);
+    ExpectCrossDrawn(shown.window, kRed.Ref());
     EXPECT_EQ(client.cx, 98);
     EXPECT_EQ(client.cy, 78);
-    cross.Close();
+    shown.cross.Close();
 }
 
 TEST_F(GazeCrossWindowTest, HidingKeepsTheWindowListedAndOnlyDestroyingTakesItOff)
 {
-    const std::string title = UniqueTitle(" Weighted Gaze Point");
-    GazeCrossWindow cross(title, kBlue.red, kBlue.green, kBlue.blue);
-    const HWND window = Open(cross, title, kBlue);
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(IsListed(window));
+    OpenedCross shown(" Weighted Gaze Point", kBlue);
+    ASSERT_NE(shown.window, nullptr);
+    EXPECT_TRUE(IsListed(shown.window));
 
     EXPECT_TRUE(Eventually(
         [&]
         {
-            cross.Hide();
-            return !IsWindowVisible(window);
+            shown.cross.Hide();
+            return !IsWindowVisible(shown.window);
         }));
-    EXPECT_TRUE(cross.Exists());
-    EXPECT_TRUE(IsListed(window));
+    EXPECT_TRUE(shown.cross.Exists());
+    EXPECT_TRUE(IsListed(shown.window));
     EXPECT_TRUE(Eventually(
         [&]
         {
-            cross.Show();
-            return IsWindowVisible(window) != FALSE;
+            shown.cross.Show();
+            return IsWindowVisible(shown.window) != FALSE;
         }));
-    EXPECT_NE(GetForegroundWindow(), window);
-    EXPECT_TRUE(IsListed(window));
+    EXPECT_NE(GetForegroundWindow(), shown.window);
+    EXPECT_TRUE(IsListed(shown.window));
 
-    cross.Close();
-    EXPECT_FALSE(IsListed(window));
-    EXPECT_FALSE(cross.Exists());
+    shown.cross.Close();
+    EXPECT_FALSE(IsListed(shown.window));
+    EXPECT_FALSE(shown.cross.Exists());
     // A closed cross opens again, with a new window.
-    const HWND again = Open(cross, title, kBlue);
+    const HWND again = Open(shown.cross, shown.title, kBlue);
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(IsListed(again));
-    cross.Close();
+    shown.cross.Close();
 }
 
 using RedrawWindowFn = BOOL(WINAPI*)(HWND window, const RECT* rect, HRGN region, UINT flags);
@@ -494,22 +500,20 @@ TEST_F(GazeCrossWindowTest, DrawingStartsWithTheFirstCrossOfAnyDeviceAndStopsWit
 
 TEST_F(GazeCrossWindowTest, KeepingOnTopRaisesTheCrossAboveOtherTopmostWindows)
 {
-    const std::string title = UniqueTitle(" Weighted Gaze Point");
-    GazeCrossWindow cross(title, kBlue.red, kBlue.green, kBlue.blue);
-    const HWND window = Open(cross, title, kBlue);
-    ASSERT_NE(window, nullptr);
+    OpenedCross shown(" Weighted Gaze Point", kBlue);
+    ASSERT_NE(shown.window, nullptr);
     const PlainWindow other(RGB(10, 20, 30), WS_EX_TOPMOST, {0, 0, 80, 80});
     ASSERT_TRUE(Eventually(
         [&]
         {
             SetWindowPos(other.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-            return IsAbove(other.Handle(), window);
+            return IsAbove(other.Handle(), shown.window);
         }))
         << "the other window is not on top";
 
-    cross.KeepOnTop();
-    EXPECT_TRUE(Eventually([&] { return IsAbove(window, other.Handle()); })) << "the cross is not raised";
-    cross.Close();
+    shown.cross.KeepOnTop();
+    EXPECT_TRUE(Eventually([&] { return IsAbove(shown.window, other.Handle()); })) << "the cross is not raised";
+    shown.cross.Close();
 }
 
 namespace

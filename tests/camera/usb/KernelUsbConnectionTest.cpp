@@ -152,9 +152,7 @@ TEST_F(KernelUsbConnectionTest, TransferSendsTheMessageAndReceivesTheReply)
     EXPECT_EQ(connection.Transfer(Message(24, 0), nullptr), NB_OK);
     EXPECT_EQ(plugged.peer->m_messages, 2);
 
-    sim::SimFault silent;
-    silent.drop = true;
-    plugged.tracker->SetFault(sim::SimChannel::Reply, silent, 1);
+    plugged.tracker->SetFault(sim::SimChannel::Reply, sim::SimFault::Drop(), 1);
     EXPECT_EQ(connection.Transfer(Message(24, 0), &target), NB_ERROR_NOT_STREAMING);
 }
 

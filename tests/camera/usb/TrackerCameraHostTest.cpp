@@ -84,9 +84,7 @@ TEST_F(TrackerFunctionIdsTest, AFailedExchangeOfTheListFailsTheStartButKeepsTheC
     uint32_t count = 1;
     ASSERT_TRUE(enumerator.Enumerate(&descriptor, &count));
     VDCamera_Smart camera("USB", "FIDS0004");
-    sim::SimReplyRule silent;
-    silent.noReply = true;
-    m_tracker.tracker->SetReplyRule(sim::SimId::FunctionIds, silent);
+    m_tracker.tracker->SetReplyRule(sim::SimId::FunctionIds, sim::NoReply());
     EXPECT_FALSE(camera.Start());
     EXPECT_EQ(camera.CurrentState(), CameraState::Open);
     EXPECT_EQ(camera.TransportKind(), UsbTransportKind::WinUsb);

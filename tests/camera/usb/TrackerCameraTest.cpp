@@ -75,6 +75,21 @@ std::vector<uint8_t> RawReply(uint64_t id, std::vector<uint64_t> fields, std::si
     return bytes;
 }
 
+/// Holds the device in an exchange of 1.5 s that the tracker leaves unanswered; returns once the tracker has the
+/// message, with the exchange's outcome to come.
+std::future<bool> HoldTheDevice(VDCamera_Smart& camera, sim::SimulatedTracker& tracker)
+{
+    tracker.SetReplyRule(SimId::GetParameters, sim::NoReply());
+    auto slow = std::async(std::launch::async,
+                           [&camera]
+                           {
+                               UsbMessageParams params;
+                               return camera.SendUsbMessage(UsbMessageId::GetParameters, params, 1500);
+                           });
+    EXPECT_TRUE(tracker.WaitForMessageCount(SimId::GetParameters, 1, 5s)) << "the exchange did not reach the tracker";
+    return slow;
+}
+
 // ---- Opening and enumeration ----
 
 TEST_F(TrackerCameraTest, EnumerationFindsNothingWithoutTrackers)
@@ -245,17 +260,8 @@ TEST_F(TrackerCameraTest, AStartThatFindsTheDeviceBusyFailsAndKeepsTheConnection
 {
     auto plugged = PlugWinUsb("STRT0003");
     auto camera = OpenCamera("STRT0003");
-    sim::SimReplyRule silent;
-    silent.noReply = true;
-    plugged.tracker->SetReplyRule(SimId::GetParameters, silent);
-    // An exchange that holds the device for 1.5 s, longer than the start waits for it.
-    auto slow = std::async(std::launch::async,
-                           [&]
-                           {
-                               UsbMessageParams params;
-                               return camera->SendUsbMessage(UsbMessageId::GetParameters, params, 1500);
-                           });
-    ASSERT_TRUE(plugged.tracker->WaitForMessageCount(SimId::GetParameters, 1, 5s));
+    // The device held for 1.5 s, longer than the start waits for it.
+    auto slow = HoldTheDevice(*camera, *plugged.tracker);
     EXPECT_FALSE(camera->Start());
     EXPECT_FALSE(slow.get());
     EXPECT_EQ(camera->TransportKind(), UsbTransportKind::WinUsb);
@@ -299,9 +305,7 @@ TEST_F(TrackerCameraTest, TheStateQueryTellsALostTrackerFromAClosedOne)
     EXPECT_EQ(camera->GetState(), CameraState::Streaming);
 
     // No answer while another tracker is present: closed.
-    sim::SimReplyRule silent;
-    silent.noReply = true;
-    plugged.tracker->SetReplyRule(SimId::LinkTestProbe, silent);
+    plugged.tracker->SetReplyRule(SimId::LinkTestProbe, sim::NoReply());
     EXPECT_EQ(camera->GetState(), CameraState::Closed);
 
     // Unplugged with no tracker left: lost; and a lost camera refuses messages.
@@ -321,19 +325,10 @@ TEST_F(TrackerCameraTest, AStateQueryThatFindsTheDeviceBusyLeavesAStreamingCamer
     auto plugged = PlugWinUsb("BUSY0001");
     auto camera = OpenCamera("BUSY0001");
     ASSERT_TRUE(camera->Start());
-    sim::SimReplyRule silent;
-    silent.noReply = true;
-    plugged.tracker->SetReplyRule(SimId::GetParameters, silent);
 
-    // An exchange that holds the device for 1.5 s: longer than the state query waits for it, and over before
-    // the query would write the state.
-    auto slow = std::async(std::launch::async,
-                           [&]
-                           {
-                               UsbMessageParams params;
-                               return camera->SendUsbMessage(UsbMessageId::GetParameters, params, 1500);
-                           });
-    ASSERT_TRUE(plugged.tracker->WaitForMessageCount(SimId::GetParameters, 1, 5s));
+    // The device held for 1.5 s: longer than the state query waits for it, and over before the query would write
+    // the state.
+    auto slow = HoldTheDevice(*camera, *plugged.tracker);
     EXPECT_EQ(camera->GetState(), CameraState::Streaming);
     EXPECT_FALSE(slow.get());
     EXPECT_EQ(camera->CurrentState(), CameraState::Streaming);
@@ -429,9 +424,7 @@ TEST_F(TrackerCameraTest, AMessageWithoutAnswerFailsWithStatus10)
 {
     auto plugged = PlugWinUsb("MUTE0001");
     auto camera = OpenCamera("MUTE0001");
-    sim::SimReplyRule silent;
-    silent.noReply = true;
-    plugged.tracker->SetReplyRule(SimId::GetIndicator, silent);
+    plugged.tracker->SetReplyRule(SimId::GetIndicator, sim::NoReply());
     UsbMessageParams params;
     EXPECT_FALSE(camera->SendUsbMessage(UsbMessageId::GetIndicator, params, 200));
     EXPECT_EQ(params.status, 10u);
@@ -446,8 +439,7 @@ TEST_F(TrackerCameraTest, ARawExchangeWithoutAnswerReportsNotReadyOnBothTranspor
     Enumerate();
     VDCamera_Smart winUsbCamera(kCameraName, "RAWX0001");
     VDCamera_Smart kernelCamera(kCameraName, "31");
-    sim::SimFault drop;
-    drop.drop = true;
+    const auto drop = sim::SimFault::Drop();
     winUsb.onBus->SetFault(sim::SimChannel::Reply, drop, sim::SimTracker::kAlways);
     kernel.onBus->SetFault(sim::SimChannel::Reply, drop, sim::SimTracker::kAlways);
 

@@ -3,6 +3,7 @@
 // a collector of the messages that reach a connection's callbacks, and a fixture that clears the bus.
 #include "camera/usb/UsbMessageCallback.h"
 #include "support/SimUsbStandIns.h"
+#include "support/sim/SimSendingPeer.h"
 #include "support/sim/SimUsbBus.h"
 #include <algorithm>
 #include <atomic>
@@ -41,19 +42,9 @@ inline Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t to = SIZE_M
 }
 
 /// Answers every message with the message itself, and sends on its channels what the test asks.
-class EchoPeer : public sim::SimTrackerPeer
+class EchoPeer : public sim::SimSendingPeer
 {
 public:
-    void OnAttach(sim::SimTrackerSink& sink) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_sink = &sink;
-    }
-    void OnDetach() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_sink = nullptr;
-    }
     void OnMessage(std::span<const uint8_t> message, bool wantsReply, sim::SimTrackerSink& sink) override
     {
         ++m_messages;
@@ -68,27 +59,13 @@ public:
             ++m_cancels;
     }
 
-    void SendData(const Bytes& message)
-    {
-        std::lock_guard lock(m_mutex);
-        ASSERT_NE(m_sink, nullptr);
-        m_sink->SendData(message);
-    }
-    void SendImage(const Bytes& message)
-    {
-        std::lock_guard lock(m_mutex);
-        ASSERT_NE(m_sink, nullptr);
-        m_sink->SendImage(message);
-    }
+    void SendData(const Bytes& message) { ASSERT_TRUE(SimSendingPeer::SendData(message)) << "no tracker"; }
+    void SendImage(const Bytes& message) { ASSERT_TRUE(SimSendingPeer::SendImage(message)) << "no tracker"; }
 
     std::atomic<int> m_messages{0};
     std::atomic<int> m_starts{0};
     std::atomic<int> m_stops{0};
     std::atomic<int> m_cancels{0};
-
-private:
-    std::mutex m_mutex;
-    sim::SimTrackerSink* m_sink = nullptr; ///< guarded by m_mutex
 };
 
 /// Keeps copies of the messages that reach one callback, and takes over the bytes of those that the connection

@@ -4,8 +4,8 @@
 #include "IncomingWire.h"
 #include "camera/usb/UsbIncomingRecords.h"
 #include "camera/usb/VDCamera_Smart.h"
+#include "support/QuietTrackerCamera.h"
 #include "support/SimUsbStandIns.h"
-#include "support/sim/SimulatedTracker.h"
 #include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -45,14 +45,7 @@ protected:
     {
         test::InstallSimUsbStandIns();
         sim::SimUsbBus::Instance().RemoveAll();
-        m_tracker = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), {sim::SimTransport::WinUsb, "INCOMING01", 0});
-        m_tracker.tracker->SetStream({0.0, 0.0, false});
-        VDCamera_Smart enumerator("USB Camera", nullptr);
-        std::vector<DeviceDescriptor> descriptors(4);
-        uint32_t count = 4;
-        ASSERT_TRUE(enumerator.Enumerate(descriptors.data(), &count));
-        m_camera = std::make_unique<VDCamera_Smart>("USB Camera", "INCOMING01");
-        ASSERT_TRUE(m_camera->Start());
+        ASSERT_TRUE(test::StartQuietCamera("INCOMING01", m_tracker, m_camera));
         ASSERT_EQ(m_camera->CurrentState(), CameraState::Streaming);
     }
     void TearDown() override

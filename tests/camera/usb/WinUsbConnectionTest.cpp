@@ -17,6 +17,12 @@ protected:
         connection.SetDataCallback(m_data.Sink());
         connection.SetImageCallback(m_images.Sink());
     }
+    /// Sets the callbacks and opens the connection to the first tracker on the bus.
+    NBErrorCode OpenFirst(WinUsbConnection& connection)
+    {
+        SetCallbacks(connection);
+        return connection.Open(0);
+    }
     /// Sends `request` and waits `timeoutMs` for its reply, into a buffer of `room` bytes.
     static NBErrorCode Exchange(WinUsbConnection& connection, Bytes request, Bytes& reply, uint32_t& length,
                                 uint32_t timeoutMs = 2000, std::size_t room = 256)
@@ -55,8 +61,7 @@ TEST_F(WinUsbConnectionTest, OpenSendsStartAndCloseEndsEveryRead)
 {
     const auto plugged = PlugWinUsb("A1");
     WinUsbConnection connection;
-    SetCallbacks(connection);
-    ASSERT_EQ(connection.Open(0), NB_OK);
+    ASSERT_EQ(OpenFirst(connection), NB_OK);
     EXPECT_EQ(plugged.peer->m_starts, 1);
     // Both pipe readers block on the tracker.
     EXPECT_TRUE(plugged.tracker->WaitForPendingReads(2, 20s));
@@ -79,8 +84,7 @@ TEST_F(WinUsbConnectionTest, DestroyingAnOpenConnectionSendsStopAndEndsItsReads)
     const auto plugged = PlugWinUsb("A1");
     {
         WinUsbConnection connection;
-        SetCallbacks(connection);
-        ASSERT_EQ(connection.Open(0), NB_OK);
+        ASSERT_EQ(OpenFirst(connection), NB_OK);
         ASSERT_TRUE(plugged.tracker->WaitForPendingReads(2, 20s));
     }
     EXPECT_EQ(plugged.peer->m_stops, 1);
@@ -91,13 +95,10 @@ TEST_F(WinUsbConnectionTest, EachRequestGetsItsOwnReply)
 {
     const auto plugged = PlugWinUsb("A1");
     WinUsbConnection connection;
-    SetCallbacks(connection);
-    ASSERT_EQ(connection.Open(0), NB_OK);
+    ASSERT_EQ(OpenFirst(connection), NB_OK);
 
     // The first reply comes late, after the second request's: each waiter still gets its own.
-    sim::SimFault late;
-    late.delay = 300ms;
-    plugged.tracker->SetFault(sim::SimChannel::Reply, late, 1);
+    plugged.tracker->SetFault(sim::SimChannel::Reply, sim::SimFault::Delay(300ms), 1);
     auto first = std::async(std::launch::async,
                             [&]
                             {
@@ -124,8 +125,7 @@ TEST_F(WinUsbConnectionTest, ALongReplyFillsTheBufferAndReportsItsWholeLength)
 {
     const auto plugged = PlugWinUsb("A1");
     WinUsbConnection connection;
-    SetCallbacks(connection);
-    ASSERT_EQ(connection.Open(0), NB_OK);
+    ASSERT_EQ(OpenFirst(connection), NB_OK);
     Bytes reply;
     uint32_t length = 0;
     ASSERT_EQ(Exchange(connection, Message(100, 0), reply, length, 2000, 16), NB_OK);
@@ -137,10 +137,8 @@ TEST_F(WinUsbConnectionTest, AMissingReplyTimesOutAndALateOneIsDropped)
 {
     const auto plugged = PlugWinUsb("A1");
     WinUsbConnection connection;
-    SetCallbacks(connection);
-    ASSERT_EQ(connection.Open(0), NB_OK);
-    sim::SimFault late;
-    late.delay = 400ms;
+    ASSERT_EQ(OpenFirst(connection), NB_OK);
+    const auto late = sim::SimFault::Delay(400ms);
     plugged.tracker->SetFault(sim::SimChannel::Reply, late, 1);
     Bytes reply;
     uint32_t length = 0;
@@ -155,11 +153,8 @@ TEST_F(WinUsbConnectionTest, CloseEndsAWaitingRequestAsAFailure)
 {
     const auto plugged = PlugWinUsb("A1");
     WinUsbConnection connection;
-    SetCallbacks(connection);
-    ASSERT_EQ(connection.Open(0), NB_OK);
-    sim::SimFault silent;
-    silent.drop = true;
-    plugged.tracker->SetFault(sim::SimChannel::Reply, silent, sim::SimTracker::kAlways);
+    ASSERT_EQ(OpenFirst(connection), NB_OK);
+    plugged.tracker->SetFault(sim::SimChannel::Reply, sim::SimFault::Drop(), sim::SimTracker::kAlways);
     Bytes reply(64, 0xEE);
     UsbReplyTarget target{reply, 77};
     // Without limit: only the close can end it.
@@ -218,13 +213,10 @@ TEST_F(WinUsbConnectionTest, NoiseAndABrokenPacketCostOnlyThemselves)
 {
     const auto plugged = PlugWinUsb("A1");
     WinUsbConnection connection;
-    SetCallbacks(connection);
-    ASSERT_EQ(connection.Open(0), NB_OK);
+    ASSERT_EQ(OpenFirst(connection), NB_OK);
     const Bytes noise = {'Q', 'X', 1, 2, 3, 'Q'};
     plugged.tracker->SendRaw(sim::SimChannel::Data, noise);
-    sim::SimFault badEnd;
-    badEnd.badEnd = true;
-    plugged.tracker->SetFault(sim::SimChannel::Data, badEnd, 1);
+    plugged.tracker->SetFault(sim::SimChannel::Data, sim::SimFault::BadEnd(), 1);
     plugged.peer->SendData(Message(40, 1));
     plugged.peer->SendData(Message(40, 2));
     ASSERT_TRUE(m_data.WaitFor(1));
@@ -235,8 +227,7 @@ TEST_F(WinUsbConnectionTest, AnUnpluggedTrackerEndsTheReadsAndFailsRequestsUntil
 {
     const auto plugged = PlugWinUsb("A1");
     WinUsbConnection connection;
-    SetCallbacks(connection);
-    ASSERT_EQ(connection.Open(0), NB_OK);
+    ASSERT_EQ(OpenFirst(connection), NB_OK);
     ASSERT_TRUE(plugged.tracker->WaitForPendingReads(2, 20s));
     plugged.tracker->Unplug();
     EXPECT_TRUE(WaitUntil([&] { return plugged.tracker->Counters().pendingReads == 0; }));

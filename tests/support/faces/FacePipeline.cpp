@@ -29,6 +29,21 @@ ImageProcSettings FaceSettings(int32_t algorithmVersion)
     return settings;
 }
 
+void ReportTrueEyes(CVdMetaImage& frame, const FaceTruth& truth)
+{
+    for (int eye = 0; eye < 2; ++eye)
+    {
+        EyeResultData& block = eye == 0 ? frame.m_leftEye : frame.m_rightEye;
+        const auto& g = truth.eyes[eye].glints;
+        const bool firstIsLeft = g[0].x < g[1].x;
+        block.pupilX = truth.eyes[eye].pupil.x;
+        block.glint1X = firstIsLeft ? g[0].x : g[1].x;
+        block.glint1Y = firstIsLeft ? g[0].y : g[1].y;
+        block.glint2X = firstIsLeft ? g[1].x : g[0].x;
+        block.glint2Y = firstIsLeft ? g[1].y : g[0].y;
+    }
+}
+
 std::vector<NumericSetting> NumericSettings(ImageProcSettings& settings)
 {
     // The table points into a record; find the entries that fall inside its image-processing part and point

@@ -22,6 +22,10 @@ ImageProcSettings FaceSettings(int32_t algorithmVersion);
 /// one at which the camera's pixel scale holds.
 void SetFaceGeometry(CVdMetaImage& frame, const FaceCamera& camera);
 
+/// Writes the face's true pupil columns and glints into the frame's eye results as the detector reports them,
+/// each eye's glints from left to right in the image.
+void ReportTrueEyes(CVdMetaImage& frame, const FaceTruth& truth);
+
 /// A numeric field of the image-processing settings, with its key.
 struct NumericSetting
 {

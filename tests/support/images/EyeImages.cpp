@@ -1,6 +1,5 @@
 #include "support/images/EyeImages.h"
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace VDNB2::test
@@ -197,14 +196,5 @@ std::vector<uint8_t> BuildTiffFile(const TiffSpec& spec)
     }
     PutU32(out, 0); // no further directory
     return out;
-}
-
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
 }
 } // namespace VDNB2::test

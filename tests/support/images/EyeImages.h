@@ -3,7 +3,6 @@
 // the reader cannot cancel out against the same mistake in the writer.
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace VDNB2::test
@@ -74,7 +73,4 @@ struct TiffSpec
     std::optional<uint32_t> missingStrip;
 };
 std::vector<uint8_t> BuildTiffFile(const TiffSpec& spec);
-
-/// Writes the bytes to the file; true on success.
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 } // namespace VDNB2::test

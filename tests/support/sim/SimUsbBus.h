@@ -95,46 +95,20 @@ struct SimFault
     /// delay).
     bool drop = false;
 
-    static SimFault Delay(std::chrono::milliseconds delay)
+    static SimFault Delay(std::chrono::milliseconds delay) { return With(&SimFault::delay, delay); }
+    static SimFault Short(std::size_t keepBytes) { return With(&SimFault::keepBytes, keepBytes); }
+    static SimFault Corrupt(std::size_t offset) { return With(&SimFault::corruptOffset, offset); }
+    static SimFault BadSum() { return With(&SimFault::badSum, true); }
+    static SimFault BadEnd() { return With(&SimFault::badEnd, true); }
+    static SimFault WrongId() { return With(&SimFault::wrongId, true); }
+    static SimFault Drop() { return With(&SimFault::drop, true); }
+
+private:
+    /// The fault that changes only `field`.
+    template <class Field, class Value> static SimFault With(Field SimFault::*field, Value value)
     {
         SimFault fault;
-        fault.delay = delay;
-        return fault;
-    }
-    static SimFault Short(std::size_t keepBytes)
-    {
-        SimFault fault;
-        fault.keepBytes = keepBytes;
-        return fault;
-    }
-    static SimFault Corrupt(std::size_t offset)
-    {
-        SimFault fault;
-        fault.corruptOffset = offset;
-        return fault;
-    }
-    static SimFault BadSum()
-    {
-        SimFault fault;
-        fault.badSum = true;
-        return fault;
-    }
-    static SimFault BadEnd()
-    {
-        SimFault fault;
-        fault.badEnd = true;
-        return fault;
-    }
-    static SimFault WrongId()
-    {
-        SimFault fault;
-        fault.wrongId = true;
-        return fault;
-    }
-    static SimFault Drop()
-    {
-        SimFault fault;
-        fault.drop = true;
+        fault.*field = value;
         return fault;
     }
 };

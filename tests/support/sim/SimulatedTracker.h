@@ -131,6 +131,14 @@ struct SimReplyRule
     std::optional<size_t> keepPayloadBytes;
 };
 
+/// The rule under which a message goes unanswered.
+inline SimReplyRule NoReply()
+{
+    SimReplyRule rule;
+    rule.noReply = true;
+    return rule;
+}
+
 class SimulatedTracker final : public SimTrackerPeer
 {
 public:
