@@ -80,6 +80,12 @@ TEST_P(TrackerExports, FramesCarryTheTrackersGazeAndItsImage)
     for (std::size_t i = 0; i < std::size_t{frame.width} * frame.height; ++i)
         sum += frame.pixels[i];
     EXPECT_GT(sum, 0U) << frame.width << "x" << frame.height << " image " << frame.imageNumber;
+
+    // The tracker's newest values travel, each in its own field, with the frames after them.
+    ASSERT_TRUE(t.tracker->EmitValues(1.5, 2.5, 3.5));
+    ASSERT_TRUE(WaitForFrame(t.id, frame, [](const NBFrameRecord& f) { return f.trackerValue1 == 1.5; }));
+    EXPECT_EQ(frame.trackerValue2, 2.5);
+    EXPECT_EQ(frame.trackerValue3, 3.5);
 }
 
 TEST_P(TrackerExports, SettingsGoToTheTrackerAndComeBackFromIt)

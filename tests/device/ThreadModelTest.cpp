@@ -131,6 +131,9 @@ TEST(ThreadModelTest, NewDeviceTakesTheCameraDefaultsAndTheDefaultIndicators)
     ASSERT_TRUE(device->GetDeviceSettings(false, settings));
     EXPECT_EQ(settings.m_camera.m_DeviceExposure, 8.0);
     EXPECT_EQ(settings.m_camera.m_DeviceDistance, 60.0);
+    EXPECT_EQ(settings.m_camera.m_DeviceIRLightMode, 1);
+    EXPECT_EQ(settings.m_camera.m_DeviceGainMode, 0);
+    EXPECT_FALSE(settings.m_camera.m_DeviceDisplayWindowEnabled);
     EXPECT_TRUE(settings.m_camera.m_applyFlag);
     EXPECT_TRUE(settings.m_flags.m_DeviceImageProcessingEnabled);
     EXPECT_EQ(settings.m_gazeFilter.m_fixedParameter1, 1000);

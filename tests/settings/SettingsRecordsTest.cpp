@@ -237,9 +237,13 @@ TEST(ProcessingSettings, DeviceDefaultsAreTheValuesThatTheKeysOfADeviceStartWith
         {"PupilProcThreshold0", "175.0"},
         {"PupilProcVectorIncX", "1"},
         {"PupilProcVectorIncY", "1"},
+        {"DeviceGazePointFilterMode", "5"},
+        {"DeviceGazePointFilterValue", "100"},
+        {"DeviceGazePointFilterValue2", "0"},
     };
     DeviceSettingsRecord record;
     record.m_imageProc = ImageProcDeviceDefaults();
+    record.m_gazeFilter = GazeFilterDeviceDefaults();
     SettingsContainer container;
     for (const auto& d : defaults)
     {

@@ -420,6 +420,17 @@ TEST_F(TrackerCameraTest, WrappersGiveTheTrackersAnswer)
     EXPECT_TRUE(targets.empty());
 }
 
+TEST_F(TrackerCameraTest, AnAnswerThatTakesSecondsStillCounts)
+{
+    auto plugged = PlugWinUsb("SLOW0001");
+    auto camera = OpenCamera("SLOW0001");
+    plugged.tracker->SetKnownSettings({"Brightness"});
+    // A busy tracker may take a second or two to answer; the camera's own exchanges wait for it.
+    plugged.onBus->SetFault(sim::SimChannel::Reply, sim::SimFault::Delay(1500ms), 1);
+    EXPECT_EQ(camera->IsSettingSupported("Brightness"), 0u);
+    EXPECT_EQ(camera->IsSettingSupported("Loudness"), 10u) << "the answer after it is its own";
+}
+
 TEST_F(TrackerCameraTest, AMessageWithoutAnswerFailsWithStatus10)
 {
     auto plugged = PlugWinUsb("MUTE0001");

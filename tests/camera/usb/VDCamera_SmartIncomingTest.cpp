@@ -8,6 +8,7 @@
 #include "support/SimUsbStandIns.h"
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -206,6 +207,25 @@ namespace VDNB2
 {
 namespace
 {
+TEST_F(UsbCameraIncoming, TheGrabWaitsASecondForARecord)
+{
+    // A record that comes a moment after the grab began is the grab's frame.
+    std::thread late(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Record(9);
+        });
+    const uint32_t number = GrabNumber();
+    late.join();
+    EXPECT_EQ(number, 9u);
+
+    // Without one the grab gives no frame, and only once the second has passed.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(GrabNumber(), 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950));
+}
+
 TEST_F(UsbCameraIncoming, GrabNeverSeesAnImageTornByTheWriter)
 {
     constexpr uint32_t kFrames = 200;
