@@ -1,9 +1,12 @@
 // Images and settings far outside what a camera and a sensible user give: the pipeline must neither crash nor
 // hang nor read outside the image, and must not find an eye where there is none.
 #include "support/faces/FacePipeline.h"
+#include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace VDNB2::test
@@ -113,43 +116,66 @@ TEST(ExtremeInput, FacesAtAbsurdScalesAndReferenceDistances)
     }
 }
 
-TEST(ExtremeInput, EveryNumericSettingAtAnyValue)
+namespace
+{
+// Each version and value is a test of its own, so that the long walk over the fields spreads over the cores.
+struct ExtremeValue
+{
+    double value;
+    const char* name;
+};
+constexpr std::array<ExtremeValue, 8> kExtremeValues{{{0.0, "Zero"},
+                                                      {-1.0, "MinusOne"},
+                                                      {-1e300, "HugeNegative"},
+                                                      {1e300, "Huge"},
+                                                      {2147483648.0, "PastInt32"},
+                                                      {kNaN, "NaN"},
+                                                      {kInfinity, "Infinity"},
+                                                      {1e-300, "Tiny"}}};
+
+class ExtremeSetting : public testing::TestWithParam<std::tuple<int32_t, ExtremeValue>>
+{
+};
+
+std::string ExtremeSettingName(const testing::TestParamInfo<ExtremeSetting::ParamType>& test)
+{
+    return "Version" + std::to_string(std::get<0>(test.param)) + "_" + std::get<1>(test.param).name;
+}
+} // namespace
+
+TEST_P(ExtremeSetting, EveryNumericSettingAtTheValue)
 {
     // One field at a time, so that an extreme value cannot hide behind a default that stops the work early,
     // and then all of them at once.
-    constexpr std::array<double, 8> kValues{0.0, -1.0, -1e300, 1e300, 2147483648.0, kNaN, kInfinity, 1e-300};
+    const auto [version, extreme] = GetParam();
+    const double value = extreme.value;
     const FaceCamera camera{.width = 320, .height = 200, .pixelsPerMm = 2.5};
-    for (const int32_t version : {0, 1, 2})
+    ImageProcSettings probe = FaceSettings(version);
+    const std::size_t count = NumericSettings(probe).size();
+    ASSERT_GT(count, 50u);
+    for (std::size_t index = 0; index < count; ++index)
     {
-        ImageProcSettings probe = FaceSettings(version);
-        const std::size_t count = NumericSettings(probe).size();
-        ASSERT_GT(count, 50u);
-        for (std::size_t index = 0; index < count; ++index)
+        ImageProcSettings settings = FaceSettings(version);
+        NumericSetting field = NumericSettings(settings)[index];
+        field.set(value);
+        if (std::string(field.key) == "ImageProcVer")
         {
-            for (const double value : kValues)
-            {
-                ImageProcSettings settings = FaceSettings(version);
-                NumericSetting field = NumericSettings(settings)[index];
-                field.set(value);
-                if (std::string(field.key) == "ImageProcVer")
-                {
-                    continue; // the version stands for the loop's one
-                }
-                SCOPED_TRACE(testing::Message() << field.key << " = " << value << ", version " << version);
-                RunFrames(settings, camera, Content::Face, 2);
-            }
+            continue; // the version stands for the test's one
         }
-        for (const double value : kValues)
-        {
-            ImageProcSettings settings = FaceSettings(version);
-            for (const NumericSetting& field : NumericSettings(settings))
-            {
-                field.set(value);
-            }
-            SCOPED_TRACE(testing::Message() << "all at " << value);
-            RunFrames(settings, camera, Content::Face, 2);
-            RunFrames(settings, FaceCamera{.width = 3, .height = 2, .pixelsPerMm = 7.0}, Content::Noise, 2);
-        }
+        SCOPED_TRACE(testing::Message() << field.key << " = " << value << ", version " << version);
+        RunFrames(settings, camera, Content::Face, 2);
     }
+    ImageProcSettings settings = FaceSettings(version);
+    for (const NumericSetting& field : NumericSettings(settings))
+    {
+        field.set(value);
+    }
+    SCOPED_TRACE(testing::Message() << "all at " << value);
+    RunFrames(settings, camera, Content::Face, 2);
+    RunFrames(settings, FaceCamera{.width = 3, .height = 2, .pixelsPerMm = 7.0}, Content::Noise, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, ExtremeSetting,
+                         testing::Combine(testing::Values(0, 1, 2), testing::ValuesIn(kExtremeValues)),
+                         ExtremeSettingName);
 } // namespace VDNB2::test
