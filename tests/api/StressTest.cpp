@@ -1,7 +1,8 @@
 // A stress run bounded in time: eight threads call the public functions at random, with good and bad arguments,
 // on file devices, simulated trackers on both transports and device groups, while a ninth thread unplugs and
 // replugs the trackers. Every call must give a code that the header documents for it, no call may take longer than
-// a generous bound, and afterwards the library must still deliver frames.
+// a generous bound, and afterwards the library must still deliver frames. The run ends by closing its trackers'
+// connections, so that no transport thread outlives it.
 //
 // NB_STRESS_SECONDS sets how long the threads call (default 3 s); NB_STRESS_SEED sets the seed from which each
 // thread's own seed is made (the seeds are printed at the start, so that a run's sequences of calls can be
@@ -365,7 +366,17 @@ public:
         EXPECT_TRUE(WaitForFrame(tracker.id, frame, [&](const NBFrameRecord& f) { return f.deviceId == tracker.id; }))
             << "a replugged tracker streams again";
         EXPECT_EQ(NBDevice_Stop_All(), NB_OK);
+    }
+
+    /// A tracker keeps its connection, and with it the connection's transport threads, until the library is
+    /// unloaded, which a test program never does: those threads would still be waiting when the program exits.
+    /// With every tracker off the bus, a start cannot open the tracker and ends the connection that the device
+    /// had, waiting for its threads; afterwards no thread of a tracker's connection is left.
+    void EndTrackerConnections()
+    {
         sim::SimUsbBus::Instance().RemoveAll();
+        for (const PluggedTracker& tracker : m_trackers)
+            EXPECT_EQ(NBDevice_Start(tracker.id), NB_ERROR_FAILED) << "a tracker off the bus does not start";
     }
 
     void Report()
@@ -1616,6 +1627,7 @@ TEST(StressSerial, EightThreadsCallAtRandomWhileTrackersComeAndGo)
                static_cast<uint64_t>(EnvNumber("NB_STRESS_SEED", 20261230)));
     stress.Report();
     stress.CheckStillUsable();
+    stress.EndTrackerConnections();
 }
 } // namespace
 } // namespace VDNB2::test
