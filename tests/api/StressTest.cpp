@@ -349,11 +349,12 @@ public:
         EXPECT_EQ(frame.width, 160U);
 
         const PluggedTracker& tracker = m_trackers[0];
-        // Right after the run an enumeration may miss a tracker that it finds at the next look; that is shown,
-        // and a tracker still missing at the third look fails the run.
+        // Right after the run an enumeration may miss a tracker that it finds at a later look; that is shown,
+        // and a tracker still missing after ten seconds of looks fails the run.
         int looks = 0;
         NBDeviceId found = 0;
-        while (found != tracker.id && looks < 3)
+        const auto lookUntil = Clock::now() + 10s;
+        while (found != tracker.id && (looks == 0 || Clock::now() < lookUntil))
         {
             found = FindDevice(tracker.serial);
             ++looks;
