@@ -306,21 +306,18 @@ double Clamp01(double value)
     return std::clamp(value, 0.0, 1.0);
 }
 
-/// Connected edge pixels by one raster pass with one-byte labels. Each label value stands for one set of
-/// pixels at a time; replacing a label merges its set into the set of the smaller label, and a new label
-/// whose value is still in use (after the counter wrapped) joins the pixels that carry it.
-class ByteLabelling
+/// Connected edge pixels by one raster pass. Labels count up from 1 without limit, so every component keeps a
+/// label of its own however many there are; where a pixel joins components, the smallest of their labels
+/// stands for all of them.
+class EdgeLabelling
 {
 public:
-    /// The label counter after the pass.
+    /// One more than the last label given.
     int32_t Run(std::span<const IntPoint> pixels, int32_t width, int32_t height)
     {
-        m_labelOf.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), -1);
-        m_pixelSet.assign(pixels.size(), -1);
-        m_parent.clear();
-        m_value.clear();
-        m_setOfValue.fill(-1);
-        int32_t counter = 1;
+        m_labelAt.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        m_pixelLabel.assign(pixels.size(), 0);
+        m_parent.assign(1, 0);
         for (std::size_t i = 0; i < pixels.size(); ++i)
         {
             const IntPoint p = pixels[i];
@@ -334,77 +331,56 @@ public:
                 {
                     continue;
                 }
-                const int32_t index = m_labelOf[static_cast<std::size_t>(n.y) * width + n.x];
-                if (index < 0)
+                const int32_t label = m_labelAt[static_cast<std::size_t>(n.y) * width + n.x];
+                if (label != 0)
                 {
-                    continue;
-                }
-                const int32_t value = ValueOf(index);
-                if (value != 0)
-                {
-                    collected[count++] = value;
+                    collected[count++] = Find(label);
                 }
             }
-            int32_t set = 0;
+            int32_t label = 0;
             if (count == 0)
             {
-                const int32_t value = counter;
-                counter = (counter + 1) % 256;
-                if (m_setOfValue[value] < 0)
-                {
-                    m_setOfValue[value] = static_cast<int32_t>(m_parent.size());
-                    m_parent.push_back(static_cast<int32_t>(m_parent.size()));
-                    m_value.push_back(static_cast<uint8_t>(value));
-                }
-                set = m_setOfValue[value];
+                label = static_cast<int32_t>(m_parent.size());
+                m_parent.push_back(label);
             }
             else
             {
-                const int32_t smallest = *std::min_element(collected.begin(), collected.begin() + count);
-                set = m_setOfValue[smallest];
+                label = *std::min_element(collected.begin(), collected.begin() + count);
                 for (int32_t k = 0; k < count; ++k)
                 {
-                    const int32_t other = collected[k];
-                    if (other != smallest && m_setOfValue[other] >= 0)
-                    {
-                        m_parent[m_setOfValue[other]] = set;
-                        m_setOfValue[other] = -1;
-                    }
+                    m_parent[collected[k]] = label;
                 }
             }
-            m_pixelSet[i] = set;
-            m_labelOf[static_cast<std::size_t>(p.y) * width + p.x] = static_cast<int32_t>(i);
+            m_pixelLabel[i] = label;
+            m_labelAt[static_cast<std::size_t>(p.y) * width + p.x] = label;
         }
-        return counter;
+        return static_cast<int32_t>(m_parent.size());
     }
 
     /// The final label of the i-th pixel.
-    int32_t FinalLabel(std::size_t i) { return m_value[Find(m_pixelSet[i])]; }
+    int32_t FinalLabel(std::size_t i) { return Find(m_pixelLabel[i]); }
 
 private:
-    int32_t ValueOf(int32_t pixelIndex) { return m_value[Find(m_pixelSet[pixelIndex])]; }
-
-    int32_t Find(int32_t set)
+    /// The smallest label of the components that `label` has been joined with.
+    int32_t Find(int32_t label)
     {
-        int32_t root = set;
+        int32_t root = label;
         while (m_parent[root] != root)
         {
             root = m_parent[root];
         }
-        while (m_parent[set] != root)
+        while (m_parent[label] != root)
         {
-            const int32_t next = m_parent[set];
-            m_parent[set] = root;
-            set = next;
+            const int32_t next = m_parent[label];
+            m_parent[label] = root;
+            label = next;
         }
         return root;
     }
 
-    std::vector<int32_t> m_labelOf;  ///< per cut-out pixel: index of its edge pixel, or -1
-    std::vector<int32_t> m_pixelSet; ///< per edge pixel: its set
-    std::vector<int32_t> m_parent;   ///< per set: the set it was merged into, or itself
-    std::vector<uint8_t> m_value;    ///< per root set: its label
-    std::array<int32_t, 256> m_setOfValue{};
+    std::vector<int32_t> m_labelAt;    ///< per cut-out pixel: its label, or 0 when it is no edge pixel
+    std::vector<int32_t> m_pixelLabel; ///< per edge pixel: the label it was given
+    std::vector<int32_t> m_parent;     ///< per label: the smaller label it was joined with, or itself
 };
 
 CircleFitResult ScoreComponent(std::span<const IntPoint> points, double pixelsPerMm, std::vector<double>& angles)
@@ -1165,20 +1141,12 @@ CircleFitResult FitPupilCircle(std::span<const uint8_t> edgeMap, int32_t width, 
     {
         return {};
     }
-    ByteLabelling labelling;
+    EdgeLabelling labelling;
     const int32_t counter = labelling.Run(edges, width, height);
-    if (counter <= 1)
-    {
-        return {};
-    }
-    std::array<std::vector<IntPoint>, 256> components;
+    std::vector<std::vector<IntPoint>> components(static_cast<std::size_t>(counter));
     for (std::size_t i = 0; i < edges.size(); ++i)
     {
-        const int32_t label = labelling.FinalLabel(i);
-        if (label >= 1 && label < counter)
-        {
-            components[label].push_back(edges[i]);
-        }
+        components[static_cast<std::size_t>(labelling.FinalLabel(i))].push_back(edges[i]);
     }
     std::vector<double> angles;
     CircleFitResult first;

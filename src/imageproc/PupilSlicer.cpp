@@ -16,9 +16,6 @@ namespace VDNB2
 {
 namespace
 {
-/// Beyond any pupil: at the smallest radius step a blob of 14 mm needs about 400 centres.
-constexpr int32_t kMaxCentreCandidates = 401;
-
 /// Reads the pixels of one line of a pass; positions outside the line are never asked for.
 struct LineReader
 {
@@ -307,7 +304,8 @@ void CVdPupilProc::FitCircle(const SliceParams& pass, SliceList& list, SliceBlob
         return;
     }
 
-    const int32_t halfCount = std::min(TruncToInt(span / (2 * step)), kMaxCentreCandidates / 2);
+    // The centres cover the blob's whole extent across its lines; only the count's own range limits them.
+    const int32_t halfCount = std::min(TruncToInt(span / (2 * step)), (INT32_MAX - 1) / 2);
     const int32_t centreCount = 1 + 2 * halfCount;
     const double firstCentre = (static_cast<double>(l0) + l1) * 0.5 * mmAcross - halfCount * step;
     const double slope = (lastEntry.centre - firstEntry.centre) * mmAlong / span;
@@ -342,12 +340,36 @@ void CVdPupilProc::FitCircle(const SliceParams& pass, SliceList& list, SliceBlob
         return inner * inner <= d2 && d2 <= outer * outer;
     };
 
+    // A centre farther across from every entry than the widest ring reaches counts none of them. Such centres
+    // are passed over, so that the work follows the entries and not the extent; a step's width more keeps
+    // rounding from passing over one that counts.
+    std::array<double, SliceBlob::kCapacity> acrossSorted = pointAcross;
+    std::sort(acrossSorted.begin(), acrossSorted.begin() + n);
+    const double reach =
+        fromIndex <= toIndex ? m_radii[static_cast<std::size_t>(toIndex)] + std::fabs(halfRing) + step : 0.0;
+    int32_t nearest = 0; // the first entry, across, that a centre from here on can still reach
+
     int32_t bestCount = -1;
     double bestAcross = 0.0;
     int32_t bestIndex = 0;
     for (int32_t c = 0; c < centreCount; ++c)
     {
         const double across = firstCentre + c * step;
+        while (nearest < n && acrossSorted[static_cast<std::size_t>(nearest)] < across - reach)
+        {
+            ++nearest;
+        }
+        if (nearest == n)
+        {
+            break;
+        }
+        const double next = acrossSorted[static_cast<std::size_t>(nearest)];
+        if (next > across + reach)
+        {
+            const double first = std::ceil((next - reach - firstCentre) / step);
+            c = std::max(c, static_cast<int32_t>(std::min(first, static_cast<double>(centreCount))) - 1);
+            continue;
+        }
         const double centreAlong = along(across);
         for (int32_t r = fromIndex; r <= toIndex; ++r)
         {
@@ -364,6 +386,13 @@ void CVdPupilProc::FitCircle(const SliceParams& pass, SliceList& list, SliceBlob
                 bestIndex = r;
             }
         }
+    }
+    if (bestCount <= 0 && fromIndex <= toIndex)
+    {
+        // No ring holds an entry: as every tie goes to the later trial, the last centre and radius stand.
+        bestCount = 0;
+        bestAcross = firstCentre + (centreCount - 1) * step;
+        bestIndex = toIndex;
     }
     if (bestCount < 0)
     {

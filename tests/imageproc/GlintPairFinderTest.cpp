@@ -78,7 +78,15 @@ void BlurAndNoise(Image& image)
     image.pixels = std::move(out);
 }
 
-Image DrawEye(const DrawnEye& eye, int32_t width, int32_t height, bool withPupil = true)
+struct Pixel
+{
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+/// `specks` are the top-left corners of black squares of 2 x 2 pixels, drawn over the eye before the blur.
+Image DrawEye(const DrawnEye& eye, int32_t width, int32_t height, bool withPupil = true,
+              const std::vector<Pixel>& specks = {})
 {
     Image image{width, height, std::vector<uint8_t>(static_cast<std::size_t>(width) * height, eye.skinGrey)};
     const double p = eye.pixelsPerMm;
@@ -86,6 +94,13 @@ Image DrawEye(const DrawnEye& eye, int32_t width, int32_t height, bool withPupil
     {
         Disc(image, eye.centreX, eye.centreY, eye.irisMm * p / 2.0, eye.irisGrey);
         Disc(image, eye.centreX, eye.centreY, eye.pupilMm * p / 2.0, eye.pupilGrey);
+    }
+    for (const Pixel s : specks)
+    {
+        for (int32_t y = s.y; y < s.y + 2; ++y)
+        {
+            std::fill_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * width + s.x, 2, uint8_t{0});
+        }
     }
     for (const double side : {-1.0, 1.0})
     {
@@ -215,6 +230,40 @@ TEST(GlintPairFinderTest, TheGroupWithTheBestTotalIsTheEye)
         EXPECT_NEAR(result.pupilX, eye.centreX, 1.5);
         EXPECT_NEAR(result.pupilY, eye.centreY, 1.5);
         EXPECT_NEAR(result.firstGlintX, eye.centreX - 14.4, 1.0);
+    }
+}
+
+// Small dark specks in the iris and on the skin around the pupil each leave a component of their own in the
+// cut-out's edge map, most of them before the pupil's edge in raster order. However many there are, the pupil
+// is the one that fits best.
+TEST(GlintPairFinderTest, ManyDarkSpecksAroundThePupilLeaveItFound)
+{
+    DrawnEye eye;
+    // The cut-out is 180 x 180 pixels around the gap between the glints; specks on a grid of 6 pixels in it,
+    // in raster order, none within 3 mm of the pupil centre.
+    std::vector<Pixel> grid;
+    for (int32_t y = 72; y < 246; y += 6)
+    {
+        for (int32_t x = 113; x < 287; x += 6)
+        {
+            if (std::hypot(x + 1.0 - eye.centreX, y + 1.0 - eye.centreY) > 36.0)
+            {
+                grid.push_back({x, y});
+            }
+        }
+    }
+    const GlintFinderScale scale = MakeGlintFinderScale(12.0, 12.0);
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{100}, std::size_t{130}, std::size_t{250}, std::size_t{400}, grid.size()})
+    {
+        ASSERT_LE(count, grid.size());
+        const std::vector<Pixel> specks(grid.begin(), grid.begin() + static_cast<std::ptrdiff_t>(count));
+        const Image image = DrawEye(eye, 420, 300, true, specks);
+        GlintFirstResult result;
+        ASSERT_TRUE(ScanGlintPairs(image.View(), scale, {0, 0, 420, 300}, false, result)) << count;
+        EXPECT_NEAR(result.pupilX, eye.centreX, 1.5) << count;
+        EXPECT_NEAR(result.pupilY, eye.centreY, 1.5) << count;
+        EXPECT_NEAR(result.radius, eye.pupilMm / 2.0, 2.0 / 12.0) << count;
     }
 }
 

@@ -310,21 +310,34 @@ TEST(GlintPairStepsTest, MaskEdgeFitPrefersThePupilSizedRing)
     EXPECT_EQ(line, CircleFitResult{});
 }
 
-TEST(GlintPairStepsTest, ManySmallComponentsWrapTheLabelsSafely)
+TEST(GlintPairStepsTest, ManySmallComponentsBeforeThePupilLeaveItAComponentOfItsOwn)
 {
-    std::vector<IntPoint> points;
-    for (int32_t y = 2; y < 200; y += 6)
+    // Small rings on a grid above a ring of 4.5 mm across at 10 px/mm; all of them come first in raster order.
+    std::vector<IntPoint> grid;
+    for (int32_t y = 3; y < 150; y += 6)
     {
-        for (int32_t x = 2; x < 200; x += 6)
+        for (int32_t x = 3; x < 200; x += 6)
         {
-            const std::vector<IntPoint> ring = Ring(x, y, 1.5, 12);
-            points.insert(points.end(), ring.begin(), ring.end());
+            grid.push_back({x, y});
         }
     }
-    // Past 255 components later rings share labels with earlier ones and are fitted together with them.
-    const CircleFitResult fit = FitPupilCircle(EdgeMap(205, 205, points), 205, 205, 10.0);
-    EXPECT_GT(fit.radius, 0.0);
-    EXPECT_GT(fit.score, 0.0);
+    const std::vector<IntPoint> pupil = Ring(100.0, 180.0, 22.5, 400);
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{100}, std::size_t{200}, std::size_t{300}, std::size_t{511}, grid.size()})
+    {
+        std::vector<IntPoint> points;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const std::vector<IntPoint> ring = Ring(grid[i].x, grid[i].y, 1.5, 12);
+            points.insert(points.end(), ring.begin(), ring.end());
+        }
+        points.insert(points.end(), pupil.begin(), pupil.end());
+        const CircleFitResult fit = FitPupilCircle(EdgeMap(205, 210, points), 205, 210, 10.0);
+        EXPECT_NEAR(fit.x, 100, 1) << count;
+        EXPECT_NEAR(fit.y, 180, 1) << count;
+        EXPECT_NEAR(fit.radius, 22.5, 0.5) << count;
+        EXPECT_GT(fit.score, 2.9) << count;
+    }
 }
 
 std::vector<IntPoint> Marked(const std::vector<uint8_t>& map, int32_t width)

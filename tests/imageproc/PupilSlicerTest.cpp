@@ -235,6 +235,113 @@ TEST(PupilCircleFit, EmptiesABlobWithoutAnExtentAcrossItsLines)
     }
 }
 
+// A detector with the radius step `step` and a blob of 30 mm across its lines, lines 16 to 316 at 10 px/mm,
+// whose slices are all centred 20 mm along.
+struct LongBlob
+{
+    static constexpr int32_t kFirstLine = 16;
+    static constexpr int32_t kLastLine = 316;
+    static constexpr double kAlongMm = 20.0;
+
+    PupilFrame setup{64, 48};
+    CVdPupilProc& detector = *setup.detector;
+    SliceList list;
+    SliceBlob blob;
+
+    explicit LongBlob(double step)
+    {
+        detector.m_settings.m_PupilProcRQFactorMM = step;
+        detector.Reset();
+    }
+
+    const SliceParams& Pass() const { return detector.m_rowPass; }
+
+    /// A slice of line `line` that starts `startMm` along.
+    void Add(int32_t line, double startMm)
+    {
+        const double mm = Pass().mmPerPxAlong;
+        blob.entries[static_cast<std::size_t>(blob.entryCount)] = {
+            kAlongMm / mm, startMm / mm, (2 * kAlongMm - startMm) / mm, blob.entryCount, line};
+        ++blob.entryCount;
+    }
+};
+
+// The slices of a pupil of about 1.5 mm radius at one end of the long blob, and along the rest either a thin
+// dark bar or a lone slice at the other end. The trial centres are spaced by the radius step over the blob's
+// whole extent, so even at the smallest step they reach the pupil at either end, across any gap.
+TEST(PupilCircleFit, FindsAPupilAtEitherEndOfALongBlobAtAnyRadiusStep)
+{
+    const struct
+    {
+        double step;
+        bool atStart;
+        bool bar; ///< else a lone slice at the other end
+        int32_t centres;
+    } cases[] = {
+        {0.3, true, true, 101},    {0.3, false, true, 101},   {0.035, true, true, 857},
+        {0.035, false, true, 857}, {0.035, true, false, 857}, {0.035, false, false, 857},
+    };
+    for (const auto& c : cases)
+    {
+        LongBlob b(c.step);
+        ASSERT_DOUBLE_EQ(b.detector.m_radiusStep, c.step);
+        const double mm = b.Pass().mmPerPxAcross;
+
+        // The pupil's centre on a trial centre, its radius one of the table's.
+        const int32_t half = (c.centres - 1) / 2;
+        const double firstCentre = (LongBlob::kFirstLine + LongBlob::kLastLine) * 0.5 * mm - half * c.step;
+        const double wanted = c.atStart ? LongBlob::kFirstLine * mm + 1.2 : LongBlob::kLastLine * mm - 1.2;
+        const double across = firstCentre + std::round((wanted - firstCentre) / c.step) * c.step;
+        const int32_t radiusIndex = static_cast<int32_t>(std::lround(1.0 / c.step));
+        const double radius = b.detector.m_radii[static_cast<std::size_t>(radiusIndex)];
+
+        int32_t pupilEntries = 0;
+        for (int32_t line = LongBlob::kFirstLine; line <= LongBlob::kLastLine; ++line)
+        {
+            const double dy = line * mm - across;
+            const bool end = line == LongBlob::kFirstLine || line == LongBlob::kLastLine;
+            if (std::fabs(dy) < radius)
+            {
+                b.Add(line, LongBlob::kAlongMm - std::sqrt(radius * radius - dy * dy));
+                ++pupilEntries;
+            }
+            else if (end || (c.bar && (line - LongBlob::kFirstLine) % 3 == 0 && std::fabs(dy) > radius + 0.2))
+            {
+                b.Add(line, LongBlob::kAlongMm - 0.5);
+            }
+        }
+        ASSERT_LE(b.blob.entryCount, SliceBlob::kCapacity);
+        ASSERT_EQ(b.blob.entries[0].line, LongBlob::kFirstLine);
+        ASSERT_EQ(b.blob.entries[static_cast<std::size_t>(b.blob.entryCount - 1)].line, LongBlob::kLastLine);
+
+        b.detector.FitCircle(b.Pass(), b.list, b.blob, 0, -1);
+        const auto what = ::testing::Message() << c.step << (c.atStart ? " start" : " end") << (c.bar ? " bar" : "");
+        EXPECT_EQ(b.blob.centreCandidates, c.centres) << what;
+        EXPECT_EQ(b.blob.entryCount, pupilEntries) << what;
+        EXPECT_NEAR(b.blob.fittedCentreAcross, across, 1e-9) << what;
+        EXPECT_NEAR(b.blob.fittedCentreAlong, LongBlob::kAlongMm, 1e-9) << what;
+        EXPECT_EQ(b.blob.bestRadiusIndex, radiusIndex) << what;
+    }
+}
+
+// Slices that start 10 mm beside the centres lie in no ring: every trial ties at none, and the last centre
+// and the last radius stand. The blob is emptied.
+TEST(PupilCircleFit, ABlobOutsideEveryRingEndsOnTheLastCentreAndRadius)
+{
+    LongBlob b(0.035);
+    for (const int32_t line : {LongBlob::kFirstLine, 100, LongBlob::kLastLine})
+    {
+        b.Add(line, LongBlob::kAlongMm - 10.0);
+    }
+    b.detector.FitCircle(b.Pass(), b.list, b.blob, 0, -1);
+    EXPECT_EQ(b.blob.entryCount, 0);
+    EXPECT_EQ(b.blob.centreCandidates, 857);
+    EXPECT_NEAR(b.blob.fittedCentreAcross, 16.6 + 428 * 0.035, 1e-9);
+    EXPECT_EQ(b.blob.bestRadiusIndex, b.detector.m_radiusCount - 1);
+    EXPECT_DOUBLE_EQ(b.blob.fillRatio, 0.0);
+    EXPECT_DOUBLE_EQ(b.blob.gapRatio, 1.0);
+}
+
 TEST(PupilSlicing, StaysInsideTheImageWhateverTheArea)
 {
     const struct
