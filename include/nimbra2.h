@@ -515,7 +515,7 @@ typedef NBErrorCode(NBAPI* NBDevice_GetImageProcessingMetricsFn)(NBDeviceId id, 
  * "NBDevice_SetStaticImage": has the tracker work on the given `width` x `height` 8-bit image in place of its
  * camera image. `*result`, when given, becomes 0.
  * @retval NB_ERROR_INVALID_ARGUMENT  `pixels` is null for an image of some pixels, a size is negative, or the
- *                                    image does not fit one message (more than 8,388,536 pixels)
+ *                                    image does not fit one message (more than 8,388,528 pixels); nothing is sent
  * @retval NB_ERROR_FAILED            the exchange failed or the tracker refused
  */
 typedef NBErrorCode(NBAPI* NBDevice_SetStaticImageFn)(NBDeviceId id, int32_t width, int32_t height, double first,

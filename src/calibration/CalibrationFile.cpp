@@ -155,7 +155,8 @@ bool CalibrationSave(const CalibrationRecord& record, const std::string& path)
     // put off until the system next starts: it would then put this calibration over any saved after it.
     if (!platform::MoveFileReplacing(temporary, path))
     {
-        LogWrite("CalibrationSave: Could not move calibration file. Error Code: %d, path: \"%s\"", errno, path.c_str());
+        LogWrite("CalibrationSave: Could not move calibration file. Error Code: %lu, path: \"%s\"",
+                 static_cast<unsigned long>(platform::LastSystemError()), path.c_str());
         return false;
     }
     return true;

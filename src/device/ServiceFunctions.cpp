@@ -2,7 +2,6 @@
 #include "camera/Camera.h"
 #include "camera/CameraUserData.h"
 #include "camera/usb/UsbIncomingRecords.h"
-#include "camera/usb/UsbMessageBufferPool.h"
 #include "camera/usb/UsbMessageHeader.h"
 #include "camera/usb/VDCamera_Smart.h"
 #include "device/ApiContext.h"
@@ -23,8 +22,8 @@ namespace
 /// records, bytes.
 constexpr std::size_t kStaticImageFieldsSize = 56;
 constexpr std::size_t kSharpnessFieldsSize = 40;
-/// What one message buffer holds behind the header.
-constexpr std::size_t kMaxPayloadSize = UsbMessageBufferPool::m_s_bufferSize - kUsbHeaderSize;
+/// The most a message carries behind its header: the exchange builds whole messages of up to 8 MiB.
+constexpr std::size_t kMaxPayloadSize = kUsbMessageCapacity - kUsbHeaderSize;
 
 /// The camera of a registered device of either kind. 1 unregistered; 10 gone.
 NBErrorCode FindCamera(ApiRegistry& registry, NBDeviceId id, VDCamera*& camera)

@@ -20,6 +20,9 @@ bool MakeDirectory(const std::string& path);
 bool RemoveFile(const std::string& path);
 /// Moves `from` onto `to` in one step, replacing `to` when it exists, and waits until the move is on disk.
 bool MoveFileReplacing(const std::string& from, const std::string& to);
+/// The system's error code of the calling thread's last failed call of the system; read it right after the call
+/// of this header that failed, before anything else may change it.
+uint32_t LastSystemError();
 
 /// Opens a C stream with an fopen mode ("rt", "wt", "at", "rb", "wb", ...); null on failure.
 std::FILE* OpenStream(const std::string& path, const char* mode);

@@ -45,6 +45,8 @@ public:
     virtual bool Prepare(WindowDescription& description) = 0;
     /// The window exists; its handle is stored and `WindowThread::Window` gives it from now on.
     virtual void Created(WindowHandle window) = 0;
+    /// The window class could not be registered; `systemError` is the system's error code. The thread ends.
+    virtual void RegistrationFailed(uint32_t systemError) { static_cast<void>(systemError); }
     /// The window could not be made; `systemError` is the system's error code. The thread ends.
     virtual void CreationFailed(uint32_t systemError) { static_cast<void>(systemError); }
     /// Every message of the window. `DefaultWindowProcedure` gives the system's default handling. After the

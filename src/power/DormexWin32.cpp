@@ -106,6 +106,7 @@ public:
 
     bool Prepare(platform::WindowDescription& description) override;
     void Created(platform::WindowHandle window) override;
+    void RegistrationFailed(uint32_t systemError) override;
     void CreationFailed(uint32_t systemError) override;
     intptr_t HandleMessage(platform::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
@@ -171,6 +172,12 @@ void WakeWindow::Created(platform::WindowHandle window)
         LogWrite("WindowThread, m_cameraPtr is NULL");
     else
         m_camera->RegisterDormexWindow(window);
+}
+
+void WakeWindow::RegistrationFailed(uint32_t)
+{
+    // The thread ends without a window and without a word: no window creation was tried.
+    m_classLock.reset();
 }
 
 void WakeWindow::CreationFailed(uint32_t systemError)

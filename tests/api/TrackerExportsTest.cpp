@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace VDNB2::test
 {
@@ -312,9 +314,25 @@ TEST_P(TrackerExports, RegistersAndStaticImagesThroughTheServiceFunctions)
     EXPECT_EQ(shown->second, 2.5);
     EXPECT_EQ(shown->value, 9U);
     EXPECT_EQ(shown->pixels, pixels);
-    // An image that does not fit one message is refused before a pixel is read.
+    // The largest image fills a whole message: 8 MiB less the header and the 56 bytes ahead of the pixels. A
+    // larger one is refused before a pixel is read, and nothing is sent.
     const auto setImage = Service<NBDevice_SetStaticImageFn>("NBDevice_SetStaticImage");
-    EXPECT_EQ(setImage(t.id, 8388537, 1, 0.0, 0.0, 0, pixels.data(), nullptr), NB_ERROR_INVALID_ARGUMENT);
+    constexpr int32_t kLargestImage = 8388528;
+    const std::vector<uint8_t> large(kLargestImage + 8, 0x5A);
+    const std::pair<int32_t, NBErrorCode> sizes[] = {
+        {kLargestImage, NB_OK},
+        {kLargestImage + 1, NB_ERROR_INVALID_ARGUMENT},
+        {kLargestImage + 8, NB_ERROR_INVALID_ARGUMENT},
+        {kLargestImage + 9, NB_ERROR_INVALID_ARGUMENT},
+    };
+    for (const auto& [width, code] : sizes)
+    {
+        const uint64_t before = t.onBus->Counters().messages;
+        EXPECT_EQ(setImage(t.id, width, 1, 0.0, 0.0, 0, large.data(), nullptr), code) << width;
+        EXPECT_EQ(t.onBus->Counters().messages, before + (code == NB_OK ? 1 : 0)) << width;
+    }
+    ASSERT_TRUE(t.tracker->StaticImage().has_value());
+    EXPECT_EQ(t.tracker->StaticImage()->pixels.size(), std::size_t{kLargestImage});
     EXPECT_EQ(setImage(t.id, 4, -3, 0.0, 0.0, 0, pixels.data(), nullptr), NB_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(setImage(t.id, 4, 3, 0.0, 0.0, 0, nullptr, nullptr), NB_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(Service<NBDevice_StopStaticImageFn>("NBDevice_StopStaticImage")(t.id), NB_OK);

@@ -1,7 +1,10 @@
 #include "calibration/CalibrationFile.h"
 #include "calibration/TrackingState.h"
+#include "core/Log.h"
 #include "support/TempFolder.h"
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -101,6 +104,30 @@ TEST_F(CalibrationFile, AFailedSaveLeavesTheOldFileWhole)
     EXPECT_EQ(Read(folderTarget + "~"), "new");
 
     EXPECT_FALSE(CalibrationSave(record, m_folder.File("missing/device.cal")));
+}
+
+TEST_F(CalibrationFile, AFailedMoveIsLoggedWithTheSystemsErrorCode)
+{
+    const TempFolder logs;
+    const std::string logPath = logs.File("save.log");
+    ASSERT_TRUE(LogStart(logPath.c_str(), 1 << 20, 1, false));
+    const std::string folderTarget = m_folder.File("folder.cal");
+    std::filesystem::create_directory(folderTarget);
+    CalibrationRecord record;
+    record.m_bytes = Bytes("new");
+    constexpr int kLeftOver = ERANGE; // what an earlier call of the runtime may have left
+    errno = kLeftOver;
+    EXPECT_FALSE(CalibrationSave(record, folderTarget));
+    LogStop();
+
+    const std::string log = Read(logPath);
+    const std::string line = "CalibrationSave: Could not move calibration file. Error Code: ";
+    const std::size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    const unsigned long code = std::strtoul(log.c_str() + at + line.size(), nullptr, 10);
+    EXPECT_NE(code, 0UL) << log.substr(at);
+    EXPECT_NE(code, static_cast<unsigned long>(kLeftOver)) << "the runtime's error number, which the move does not set";
+    EXPECT_NE(log.find("path: \"" + folderTarget + "\""), std::string::npos) << log.substr(at);
 }
 
 TEST(CalibrationRecord, AssignmentCopiesBytesAndBiasesAndSelfAssignmentChangesNothing)

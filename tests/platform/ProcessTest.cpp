@@ -11,7 +11,7 @@ TEST(Process, RunningImagesIncludeThisProgram)
     ASSERT_FALSE(own.empty());
     const std::string ownName = own.substr(FindFileName(own));
     const std::vector<std::string> images = RunningProcessImages().value_or(std::vector<std::string>{});
-    // The images are in the system's device form, so only the file names compare.
+    // An image may be in the system's device form, so only the file names compare.
     const bool found =
         std::any_of(images.begin(), images.end(),
                     [&](const std::string& image) { return image.substr(FindFileName(image)) == ownName; });

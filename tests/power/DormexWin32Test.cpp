@@ -112,6 +112,37 @@ uint32_t ThreadOf(HWND window)
     return GetWindowThreadProcessId(window, nullptr);
 }
 
+/// The ids of this process's threads.
+std::set<DWORD> ThreadIds()
+{
+    std::set<DWORD> ids;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ids.insert(entry.th32ThreadID);
+    CloseHandle(snapshot);
+    return ids;
+}
+
+/// Waits until every thread of this process that is not among `before` has ended.
+bool NewThreadsEnd(const std::set<DWORD>& before)
+{
+    std::vector<HANDLE> threads;
+    for (const DWORD id : ThreadIds())
+        if (before.count(id) == 0)
+            if (const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id))
+                threads.push_back(thread);
+    const DWORD waited = threads.empty()
+                             ? WAIT_OBJECT_0
+                             : WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE,
+                                                      static_cast<DWORD>(std::chrono::milliseconds(kPatience).count()));
+    for (const HANDLE thread : threads)
+        CloseHandle(thread);
+    return waited < WAIT_OBJECT_0 + threads.size() || threads.empty();
+}
+
 LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
 {
     DWORD_PTR result = 0;
@@ -414,6 +445,36 @@ TEST_F(WakeWindow, FailedRegistrationsAreReportedAndLogged)
              "WndProc, WM_DESTROY received",
          })
         EXPECT_NE(text.str().find(line), std::string::npos) << line;
+}
+
+TEST_F(WakeWindow, AClassThatCannotBeRegisteredEndsTheThreadWithoutAWindowAndIsNotLoggedAsOne)
+{
+    test::TempFolder folder;
+    const std::string logPath = folder.File("wake.log");
+    ASSERT_TRUE(LogStart(logPath.c_str(), 1 << 20, 1, false));
+    Tracker& tracker = AddTracker(Serial(1));
+    // A class of the same name in the same module stands in the way of the window thread's registration.
+    const std::string className = ClassName(tracker.serial);
+    WNDCLASSEXA taken{};
+    taken.cbSize = sizeof taken;
+    taken.lpfnWndProc = DefWindowProcA;
+    taken.hInstance = GetModuleHandleA(nullptr);
+    taken.lpszClassName = className.c_str();
+    ASSERT_NE(RegisterClassExA(&taken), 0);
+
+    const std::set<DWORD> before = ThreadIds();
+    Dormex& dormex = *m_dormex.emplace_back(std::make_unique<Dormex>(tracker.serial, tracker.camera.get()));
+    ASSERT_TRUE(dormex.Start());
+    EXPECT_TRUE(NewThreadsEnd(before)) << "the window thread ends by itself";
+    EXPECT_EQ(FindWakeWindow(tracker.serial), nullptr);
+    m_dormex.clear();
+    LogStop();
+    EXPECT_TRUE(ClassIsRegistered(tracker.serial)) << "the class that stood in the way is left alone";
+    UnregisterClassA(className.c_str(), GetModuleHandleA(nullptr));
+
+    const std::string log = test::ReadFileBytes(logPath).value_or("");
+    EXPECT_NE(log.find("WindowThread, Starting thread"), std::string::npos) << log;
+    EXPECT_EQ(log.find("CreateWindowEx"), std::string::npos) << log;
 }
 
 TEST_F(WakeWindow, AStopEndsEverythingAndAStartWorksAgain)

@@ -32,6 +32,11 @@ bool MoveFileReplacing(const std::string& from, const std::string& to)
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
+uint32_t LastSystemError()
+{
+    return GetLastError();
+}
+
 std::FILE* OpenStream(const std::string& path, const char* mode)
 {
     if (mode == nullptr)

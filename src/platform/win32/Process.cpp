@@ -38,8 +38,12 @@ std::optional<std::vector<std::string>> RunningProcessImages()
         const win32::OwnedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id));
         if (!process)
             continue;
+        // The drive-letter path, which the version functions open as they cannot open the device form; the
+        // device form only for an image that has no drive-letter path.
         char image[512];
-        const DWORD length = K32GetProcessImageFileNameA(process.Get(), image, sizeof(image));
+        DWORD length = sizeof(image);
+        if (QueryFullProcessImageNameA(process.Get(), 0, image, &length) == FALSE)
+            length = K32GetProcessImageFileNameA(process.Get(), image, sizeof(image));
         if (length != 0)
             images.emplace_back(image, length);
     }

@@ -76,7 +76,7 @@ void RunWindow(WindowThread::Shared& shared)
     windowClass.lpszClassName = description.className.c_str();
     if (RegisterClassExA(&windowClass) == 0)
     {
-        shared.kind->CreationFailed(GetLastError());
+        shared.kind->RegistrationFailed(GetLastError());
         return;
     }
     const HWND window = CreateWindowExA(description.extendedStyle, description.className.c_str(),

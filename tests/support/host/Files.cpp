@@ -59,10 +59,18 @@ bool MoveFileReplacing(const std::string& from, const std::string& to)
     {
     };
     if (stat(target.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        return false; // the system replaces files only
+    {
+        errno = EISDIR; // the system replaces files only
+        return false;
+    }
     if (rename(host::HostPath(from).c_str(), target.c_str()) != 0)
         return false;
     return FlushFolderOf(target);
+}
+
+uint32_t LastSystemError()
+{
+    return static_cast<uint32_t>(errno);
 }
 
 std::FILE* OpenStream(const std::string& path, const char* mode)
