@@ -42,6 +42,27 @@ std::string UpperCased(std::string text)
     return text;
 }
 
+/// The serial number of the tracker at `index`, as the driver's camera list or the device path gives it; empty
+/// when neither gives one. `kernelIds` is the driver's list and `kernelCameras` the count of its cameras.
+std::string PresentSerialNumber(uint32_t index, const std::vector<uint32_t>& kernelIds, uint32_t kernelCameras)
+{
+    if (index < kernelCameras)
+        return index < kernelIds.size() ? std::to_string(kernelIds[index]) : std::string();
+    return GetDeviceSerialNumber(index - kernelCameras).value_or(std::string());
+}
+
+/// Where the tracker registered under `serialNumber` stands among the present trackers; none when it is away.
+std::optional<int32_t> PresentDeviceIndex(const std::string& serialNumber)
+{
+    const std::vector<uint32_t> kernelIds = ReadKernelDriverCameraIds().value_or(std::vector<uint32_t>{});
+    const auto kernelCameras = static_cast<uint32_t>(kernelIds.size());
+    const uint32_t total = kernelCameras + CountWinUsbDevices();
+    for (uint32_t index = 0; index < total; ++index)
+        if (UpperCased(PresentSerialNumber(index, kernelIds, kernelCameras)) == serialNumber)
+            return static_cast<int32_t>(index);
+    return std::nullopt;
+}
+
 /// The leading decimal number of a line after blanks; 0 when it has none, the largest value when it overflows.
 uint32_t LeadingNumber(const std::string& line)
 {
@@ -204,10 +225,23 @@ void VDCamera_Smart::CloseConnection()
 
 bool VDCamera_Smart::Open()
 {
-    // Enumeration may have found the tracker at another index since this camera last opened it.
     if (!m_serialNumber.empty())
+    {
         if (const auto index = TrackerRegistry().Attach(m_serialNumber, this))
             m_deviceIndex = static_cast<int32_t>(*index);
+        // Indices move as trackers come and go, and enumeration may not have looked since: another tracker may
+        // stand at the index this camera last knew. Only the tracker with this camera's serial number is opened.
+        if (m_deviceIndex >= 0)
+        {
+            const auto present = PresentDeviceIndex(m_serialNumber);
+            if (!present)
+            {
+                CloseConnection();
+                return false;
+            }
+            m_deviceIndex = *present;
+        }
+    }
     return InitUsbDevice(m_deviceIndex);
 }
 
@@ -389,11 +423,7 @@ bool VDCamera_Smart::Enumerate(DeviceDescriptor* descriptors, uint32_t* count)
     uint32_t filled = 0;
     for (uint32_t index = 0; index < total && filled < capacity; ++index)
     {
-        std::string serial;
-        if (index < m_kernelCameraCount)
-            serial = index < kernelIds.size() ? std::to_string(kernelIds[index]) : std::string();
-        else
-            serial = GetDeviceSerialNumber(index - m_kernelCameraCount).value_or(std::string());
+        const std::string serial = PresentSerialNumber(index, kernelIds, m_kernelCameraCount);
 
         // Trackers are registered under the upper-cased serial number: look them up the same way, so that a
         // tracker whose path spells it otherwise still finds its camera.

@@ -65,8 +65,10 @@ public:
     bool Stop() override;
     bool GrabFrame(CVdMetaImage& frame) override;
     const std::string& GetSerialNumber() const override { return m_serialNumber; }
-    /// Opens the tracker that the registry now lists under this camera's serial number (or the index the camera
-    /// last knew, when the registry has no entry). True when it is open and passed the link test.
+    /// Opens the tracker that bears this camera's serial number, at whatever index it stands now among the present
+    /// trackers; while it is away, opens nothing (the camera is Closed) and gives false, even when another tracker
+    /// stands at its old index. A serial number that enumeration never found opens nothing either. True when the
+    /// tracker is open and passed the link test.
     bool Open() override;
     /// Fills at most `*count` descriptors, one for each tracker that answers, and sets `*count` to the number
     /// filled; records every such tracker in the registry. Trackers that a registered camera serves are asked

@@ -55,6 +55,21 @@ protected:
         return descriptors;
     }
 
+    /// One grab, as the processing thread makes them; whether it gave a frame does not matter here.
+    static void Grab(VDCamera_Smart& camera)
+    {
+        CVdMetaImage frame{640, 480, false};
+        camera.GrabFrame(frame);
+    }
+    /// Grabs until the camera is in `state`; false when it is not within 20 s.
+    static bool GrabUntil(VDCamera_Smart& camera, CameraState state)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (camera.CurrentState() != state && std::chrono::steady_clock::now() < deadline)
+            Grab(camera);
+        return camera.CurrentState() == state;
+    }
+
     /// A registered and opened camera for the tracker with this serial number.
     static std::unique_ptr<VDCamera_Smart> OpenCamera(const std::string& serial)
     {
@@ -222,6 +237,87 @@ TEST_F(TrackerCameraTest, ACameraReopensItsOwnTrackerAfterTheIndicesMoved)
     EXPECT_TRUE(camera->Open());
     EXPECT_EQ(camera->DeviceIndex(), 0);
     EXPECT_EQ(second.tracker->MessageCount(SimId::LinkTest), tests + 1);
+}
+
+/// How two lost trackers come back.
+enum class Return
+{
+    OnlyTheSecond, ///< the first stays away until the second streams again
+    Swapped,       ///< both, each at the other's former index
+};
+
+TEST_F(TrackerCameraTest, ALostCameraReconnectsOnlyToTheTrackerWithItsSerialNumber)
+{
+    struct Case
+    {
+        sim::SimTransport transport;
+        Return comeBack;
+        uint32_t firstId; ///< kernel camera ids; the WinUSB serial numbers are made from them
+    };
+    const Case cases[] = {
+        {sim::SimTransport::WinUsb, Return::OnlyTheSecond, 31},
+        {sim::SimTransport::WinUsb, Return::Swapped, 33},
+        {sim::SimTransport::KernelDriver, Return::OnlyTheSecond, 35},
+        {sim::SimTransport::KernelDriver, Return::Swapped, 37},
+    };
+    for (const Case& c : cases)
+    {
+        const bool kernel = c.transport == sim::SimTransport::KernelDriver;
+        SCOPED_TRACE(std::string(kernel ? "kernel driver" : "WinUSB") +
+                     (c.comeBack == Return::Swapped ? ", swapped" : ", only the second"));
+        Bus().RemoveAll();
+        const auto serialOf = [&](uint32_t id) { return kernel ? std::to_string(id) : "HUB000" + std::to_string(id); };
+        const auto plug = [&](uint32_t id) { return kernel ? PlugKernel(id) : PlugWinUsb(serialOf(id)); };
+        sim::PluggedSimTracker a = plug(c.firstId);
+        sim::PluggedSimTracker b = plug(c.firstId + 1);
+        auto cameraA = OpenCamera(serialOf(c.firstId));
+        auto cameraB = OpenCamera(serialOf(c.firstId + 1));
+        ASSERT_EQ(cameraA->DeviceIndex(), 0);
+        ASSERT_EQ(cameraB->DeviceIndex(), 1);
+        // Each camera has parameters of its own, which it sends again to the tracker it reconnects to.
+        ASSERT_EQ(cameraA->ApplyParameterMap({{"FromA", "1"}}), 0u);
+        ASSERT_EQ(cameraB->ApplyParameterMap({{"FromB", "1"}}), 0u);
+        ASSERT_TRUE(cameraA->Start());
+        ASSERT_TRUE(cameraB->Start());
+
+        // Their hub is unplugged: both cameras find their trackers gone.
+        a.onBus->Unplug();
+        b.onBus->Unplug();
+        ASSERT_TRUE(GrabUntil(*cameraA, CameraState::Lost));
+        ASSERT_TRUE(GrabUntil(*cameraB, CameraState::Lost));
+
+        if (c.comeBack == Return::OnlyTheSecond)
+        {
+            // The second comes back alone, at index 0: the first camera's old index.
+            b.onBus->Replug();
+            Grab(*cameraA);
+            ASSERT_TRUE(GrabUntil(*cameraB, CameraState::Streaming));
+            Grab(*cameraA);
+            EXPECT_EQ(cameraA->CurrentState(), CameraState::Lost) << "its tracker is still away";
+            a.onBus->Replug();
+        }
+        else
+        {
+            // Plugged anew after the second, the first now stands behind it.
+            Bus().Remove(a.onBus);
+            a = plug(c.firstId);
+            b.onBus->Replug();
+        }
+        ASSERT_TRUE(GrabUntil(*cameraA, CameraState::Streaming));
+        ASSERT_TRUE(GrabUntil(*cameraB, CameraState::Streaming));
+        // The second camera opened its tracker at index 0 either way: alone, or in front of the first.
+        EXPECT_EQ(cameraA->DeviceIndex(), c.comeBack == Return::Swapped ? 1 : 0);
+        EXPECT_EQ(cameraB->DeviceIndex(), 0);
+        EXPECT_TRUE(a.tracker->WaitForStreaming(true, 5s));
+        EXPECT_TRUE(b.tracker->WaitForStreaming(true, 5s));
+        // Each tracker, since it came back, heard only its own camera's parameters.
+        const auto heard = [](const sim::PluggedSimTracker& t, const char* key)
+        { return t.tracker->Parameters().count(key) == 1; };
+        EXPECT_TRUE(heard(a, "FromA"));
+        EXPECT_FALSE(heard(a, "FromB"));
+        EXPECT_TRUE(heard(b, "FromB"));
+        EXPECT_FALSE(heard(b, "FromA"));
+    }
 }
 
 // ---- Start, stop and the state query ----
