@@ -301,7 +301,11 @@ NBErrorCode NBAPI NBSettings_Load(const char* path, NBSettingsId* id);
  * save). The new file replaces the old one in one step; on failure the old file stays whole.
  * @retval NB_ERROR_UNKNOWN_SETTINGS  `id` is not registered
  * @retval NB_ERROR_NULL_PATH         `path` is null
- * @retval NB_ERROR_FAILED            the file could not be written (also when a key or value holds a line break)
+ * @retval NB_ERROR_FAILED            nothing was written, the old file stays: a key or value holds a line break, a
+ *                                    key holds "]", a key's line with its line feed would be longer than 2,047
+ *                                    characters (it could not be read back whole), `path` is empty and the
+ *                                    container has no file name, the old file exists but cannot be read, the
+ *                                    file could not be written or replaced, or the container could not be taken
  */
 NBErrorCode NBAPI NBSettings_Save(const char* path, NBSettingsId id);
 
