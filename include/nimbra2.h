@@ -298,10 +298,16 @@ NBErrorCode NBAPI NBSettings_Load(const char* path, NBSettingsId* id);
 /**
  * Saves the container to `path`, merging it into the file that is there: lines of other keys and comments stay,
  * the container's keys get its values. An empty path saves to the container's file name (of its last load or
- * save). The new file replaces the old one in one step; on failure the old file stays whole.
+ * save). The new file replaces the old one in one step; on failure the old file stays whole. Other calls on this
+ * container wait for the save, and saves take turns; calls on other containers go on meanwhile.
  * @retval NB_ERROR_UNKNOWN_SETTINGS  `id` is not registered
  * @retval NB_ERROR_NULL_PATH         `path` is null
- * @retval NB_ERROR_FAILED            the file could not be written (also when a key or value holds a line break)
+ * @retval NB_ERROR_FAILED            nothing was written, the old file stays: a key or value holds a line break, a
+ *                                    key holds "]", a key's line with its line feed would be longer than 2,047
+ *                                    characters (it could not be read back whole), `path` is empty and the
+ *                                    container has no file name, the old file exists but cannot be read, the
+ *                                    file could not be written or replaced, or the container could not be taken
+ *                                    (also when another save keeps its turn to write longer than 5,000 ms)
  */
 NBErrorCode NBAPI NBSettings_Save(const char* path, NBSettingsId id);
 

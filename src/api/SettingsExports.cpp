@@ -1,6 +1,6 @@
-// The settings-container exports. Each holds the registry's settings mutex (which may be taken again by the
-// same thread) for the whole of its work on one container, so that no call sees a container half replaced by
-// another thread's load.
+// The settings-container exports. Each holds the container's own lock (which may be taken again by the same
+// thread) for the whole of its work on it, so that no call sees a container half replaced by another thread's
+// load, while calls on other containers go on.
 #include "api/ApiCall.h"
 #include "core/MutexGuard.h"
 #include "device/ApiRegistry.h"
@@ -19,14 +19,11 @@ NBErrorCode CreateSettings(ApiRegistry& registry, NBSettingsId sourceId, NBSetti
 {
     if (newId == nullptr)
         return NB_ERROR_INVALID_ARGUMENT;
-    MutexGuard guard(registry.SettingsMutex(), kRegistryLockTimeout);
-    if (!guard)
-        return NB_ERROR_FAILED;
     SettingsContainer copy;
     if (registry.HasSettings(sourceId))
     {
-        const SettingsContainer* source = registry.FindSettings(sourceId);
-        if (source == nullptr)
+        const LockedSettings source = registry.LockSettings(sourceId);
+        if (!source)
             return NB_ERROR_FAILED;
         copy = *source;
     }
@@ -59,20 +56,19 @@ NBErrorCode SaveSettings(ApiRegistry& registry, const char* path, NBSettingsId i
         return NB_ERROR_UNKNOWN_SETTINGS;
     if (path == nullptr)
         return NB_ERROR_NULL_PATH;
-    MutexGuard guard(registry.SettingsMutex(), kRegistryLockTimeout);
-    SettingsContainer* container = guard ? registry.FindSettings(id) : nullptr;
-    if (container == nullptr)
+    const LockedSettings container = registry.LockSettings(id);
+    if (!container)
         return NB_ERROR_FAILED;
-    return container->SaveFile(path) ? NB_OK : NB_ERROR_FAILED;
+    const MutexGuard files(registry.SettingsFileMutex(), kRegistryLockTimeout);
+    return files && container->SaveFile(path) ? NB_OK : NB_ERROR_FAILED;
 }
 
 NBErrorCode AddSetting(ApiRegistry& registry, NBSettingsId id, const char* key)
 {
     if (!registry.HasSettings(id))
         return NB_ERROR_UNKNOWN_SETTINGS;
-    MutexGuard guard(registry.SettingsMutex(), kRegistryLockTimeout);
-    const SettingsContainer* container = guard ? registry.FindSettings(id) : nullptr;
-    if (container == nullptr)
+    const LockedSettings container = registry.LockSettings(id);
+    if (!container)
         return NB_ERROR_FAILED;
     if (container->HasKey(key))
         return NB_OK;
@@ -84,9 +80,8 @@ NBErrorCode RemoveSetting(ApiRegistry& registry, NBSettingsId id, const char* ke
 {
     if (!registry.HasSettings(id))
         return NB_ERROR_UNKNOWN_SETTINGS;
-    MutexGuard guard(registry.SettingsMutex(), kRegistryLockTimeout);
-    SettingsContainer* container = guard ? registry.FindSettings(id) : nullptr;
-    if (container == nullptr)
+    const LockedSettings container = registry.LockSettings(id);
+    if (!container)
         return NB_ERROR_FAILED;
     if (key == nullptr)
         return NB_ERROR_INVALID_ARGUMENT;
@@ -105,12 +100,11 @@ NBErrorCode GetValue(ApiRegistry& registry, NBSettingsId id, const char* key, NB
 {
     if (!registry.HasSettings(id))
         return NB_ERROR_UNKNOWN_SETTINGS;
-    MutexGuard guard(registry.SettingsMutex(), kRegistryLockTimeout);
+    const LockedSettings container = registry.LockSettings(id);
     if (type == NB_SETTING_STRING)
     {
         // The length is asked first so that a value that does not fit gives its own code; an absent key passes.
-        const SettingsContainer* container = guard ? registry.FindSettings(id) : nullptr;
-        if (container == nullptr)
+        if (!container)
             return NB_ERROR_SETTING_UNAVAILABLE;
         int32_t needed = 0;
         container->GetString(key, &needed, nullptr);
@@ -129,9 +123,8 @@ NBErrorCode GetValueStringSize(ApiRegistry& registry, NBSettingsId id, const cha
         return NB_ERROR_UNKNOWN_SETTINGS;
     if (size == nullptr)
         return NB_ERROR_INVALID_ARGUMENT;
-    MutexGuard guard(registry.SettingsMutex(), kRegistryLockTimeout);
-    const SettingsContainer* container = guard ? registry.FindSettings(id) : nullptr;
-    if (container == nullptr || !container->HasKey(key))
+    const LockedSettings container = registry.LockSettings(id);
+    if (!container || !container->HasKey(key))
         return NB_ERROR_SETTING_UNAVAILABLE;
     int32_t length = kLengthOnly;
     container->GetString(key, &length, nullptr);

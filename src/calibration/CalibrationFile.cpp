@@ -118,7 +118,8 @@ bool CalibrationLoad(CalibrationRecord& record, const std::string& path)
 
 bool CalibrationSave(const CalibrationRecord& record, const std::string& path)
 {
-    if (record.m_bytes.empty())
+    // Without a path the temporary file would be left in the current folder.
+    if (record.m_bytes.empty() || path.empty())
     {
         return false;
     }

@@ -93,6 +93,9 @@ std::string GetWritableCachePath(const std::string& fileName)
                 return cache + fileName;
         }
     }
+    // As in FindCacheFile: without a base the cache would be made at the root of the current drive.
+    if (platform::GetFolderPath(platform::KnownFolder::LocalAppData).empty())
+        return {};
     const std::string maker = MakerFolderUnder(platform::KnownFolder::LocalAppData);
     platform::MakeDirectory(maker); // failing when it exists already
     const std::string cache = maker + std::string(kCacheFolder);

@@ -9,8 +9,8 @@ namespace VDNB2
 /// there is none. A read-only file counts as absent.
 std::string FindCacheFile(const std::string& fileName);
 /// The path at which a file of that name is to be written, the folders on the way created. With an empty
-/// name, the cache folder itself, ending with a backslash. Always a path: whether it can be written shows when
-/// the caller opens it.
+/// name, the cache folder itself, ending with a backslash. Whether it can be written shows when the caller opens
+/// it. Empty when the per-user folder is needed and the system cannot tell it.
 std::string GetWritableCachePath(const std::string& fileName);
 /// A text from a device (a serial number) made safe as a file name: path separators, characters that Windows
 /// forbids in names and control characters become '_', and a reserved device name (CON, PRN, AUX, NUL, COM1-9,

@@ -91,6 +91,10 @@ public:
         const int64_t size = platform::SizeOfFileCreatingIt(name).value_or(0);
         const bool room = size < static_cast<int64_t>(m_settings.maxFileSize) - kAppendHeadroom;
         m_file = platform::OpenStream(name, room ? "at" : "wt");
+        // A stream opened for appending may tell only what it wrote since the open, until its first flush; from
+        // the end of the file it tells the file's size.
+        if (m_file != nullptr && std::fseek(m_file, 0, SEEK_END) != 0)
+            Close();
         if (m_file != nullptr)
         {
             const std::string banner = Banner(m_startTime);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace VDNB2
 {
@@ -289,47 +290,79 @@ bool ApiRegistry::HasCalibration(NBCalibrationId id) const
     return Contains(m_calibrationMutex, m_calibrationMap, id);
 }
 
+LockedSettings::LockedSettings(const platform::Mutex& mutex, SettingsContainer& container)
+    : m_guard(std::in_place, mutex, kRegistryLockTimeout)
+{
+    if (*m_guard)
+        m_container = &container;
+}
+
+const ApiRegistry::RegisteredSettings* ApiRegistry::FindRegisteredSettings(NBSettingsId id) const
+{
+    return FindOwned(m_settingsMutex, m_settingsMap, id);
+}
+
 bool ApiRegistry::AddOrReplaceSettings(const SettingsContainer& container, NBSettingsId& id)
 {
-    MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
-    if (!guard)
-        return false;
-    SettingsContainer& registered = FindOrAddOwned(m_settingsMap, id, [this] { return NextId(); });
-    if (&registered != &container)
     {
-        CopySettingsEntries(registered, container);
-        registered.SetFileName(container.GetFileName());
+        MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
+        if (!guard)
+            return false;
+        if (m_settingsMap.count(id) == 0)
+        {
+            // Filled before it is registered, so that no other thread sees it empty.
+            auto added = std::make_unique<RegisteredSettings>();
+            added->container = std::make_unique<SettingsContainer>();
+            CopySettingsEntries(*added->container, container);
+            added->container->SetFileName(container.GetFileName());
+            id = NextId();
+            m_settingsMap.emplace(id, std::move(added));
+            return true;
+        }
+    }
+    // A registered container is replaced under its own lock, the map's being let go first.
+    const LockedSettings registered = LockSettings(id);
+    if (!registered)
+        return false;
+    if (&*registered != &container)
+    {
+        CopySettingsEntries(*registered, container);
+        registered->SetFileName(container.GetFileName());
     }
     return true;
 }
 
 SettingsContainer* ApiRegistry::FindSettings(NBSettingsId id) const
 {
-    return FindOwned(m_settingsMutex, m_settingsMap, id);
+    const RegisteredSettings* registered = FindRegisteredSettings(id);
+    return registered != nullptr ? registered->container.get() : nullptr;
+}
+
+LockedSettings ApiRegistry::LockSettings(NBSettingsId id) const
+{
+    const RegisteredSettings* registered = FindRegisteredSettings(id);
+    if (registered == nullptr)
+        return LockedSettings();
+    return LockedSettings(registered->mutex, *registered->container);
 }
 
 bool ApiRegistry::HasSettings(NBSettingsId id) const
 {
     return Contains(m_settingsMutex, m_settingsMap, id);
 }
+
 bool ApiRegistry::SetSettingValue(NBSettingsId id, const char* key, NBSettingType type, const void* value)
 {
-    MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
-    if (!guard)
+    const LockedSettings container = LockSettings(id);
+    if (!container)
         return false;
-    const auto found = m_settingsMap.find(id);
-    if (found == m_settingsMap.end())
-        return false;
-    SetTypedSettingValue(*found->second, key, type, value);
+    SetTypedSettingValue(*container, key, type, value);
     return true;
 }
 
 bool ApiRegistry::GetSettingValue(NBSettingsId id, const char* key, NBSettingType type, int32_t* size, void* value)
 {
-    MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
-    if (!guard)
-        return false;
-    const auto found = m_settingsMap.find(id);
-    return found != m_settingsMap.end() && GetTypedSettingValue(*found->second, key, type, size, value);
+    const LockedSettings container = LockSettings(id);
+    return container && GetTypedSettingValue(*container, key, type, size, value);
 }
 } // namespace VDNB2

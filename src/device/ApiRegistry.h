@@ -3,6 +3,7 @@
 // ThreadModel, device groups, calibrations and settings containers, and the live system settings.
 #include "camera/Camera.h"
 #include "camera/DeviceDescriptor.h"
+#include "core/MutexGuard.h"
 #include "nimbra2.h"
 #include "platform/Mutex.h"
 #include <atomic>
@@ -29,6 +30,26 @@ struct DeviceEntry
     std::unique_ptr<ThreadModel> device; ///< owns the device's camera
 };
 
+/// A registered settings container with its own lock held, or nothing (unknown id, or a lock that timed out).
+/// The registry's settings mutex is held only while the container is looked up, so that a call that works long on
+/// one container (a save, an import) keeps no other container waiting.
+class LockedSettings
+{
+public:
+    LockedSettings() = default;
+    LockedSettings(const platform::Mutex& mutex, SettingsContainer& container);
+    LockedSettings(const LockedSettings&) = delete;
+    LockedSettings& operator=(const LockedSettings&) = delete;
+
+    explicit operator bool() const { return m_container != nullptr; }
+    SettingsContainer* operator->() const { return m_container; }
+    SettingsContainer& operator*() const { return *m_container; }
+
+private:
+    std::optional<MutexGuard> m_guard;
+    SettingsContainer* m_container = nullptr;
+};
+
 /// A device group. Guarded, with every other group, by the registry's group mutex.
 struct DeviceGroup
 {
@@ -43,7 +64,8 @@ struct DeviceGroup
 /**
  * Created by the first exported call and kept until process exit. Each map has its own mutex, taken as a
  * bounded lock of `kRegistryLockTimeout`; a time-out makes an operation give its failure result and change
- * nothing. No operation holds two of these mutexes at once.
+ * nothing. No operation holds two of these mutexes at once, and none takes a settings container's lock while it
+ * holds the settings mutex.
  *
  * Devices, calibrations and settings containers are never removed, and groups never deleted, so the pointers
  * that the Find operations return stay valid until the registry is destroyed. Those objects carry their own
@@ -117,19 +139,23 @@ public:
     CalibrationRecord* FindCalibration(NBCalibrationId id) const;
     bool HasCalibration(NBCalibrationId id) const;
 
-    // --- settings containers (settings mutex) ---
-    /// An unregistered `id` gets the next id and a new container; then the registered one is emptied and
-    /// takes every entry and the file name of `container`. False on lock time-out.
+    // --- settings containers (settings mutex for the map, each container's own mutex for its contents) ---
+    /// An unregistered `id` gets the next id and a new container with every entry and the file name of
+    /// `container`; a registered one is emptied and takes them under its own lock. False on lock time-out.
     bool AddOrReplaceSettings(const SettingsContainer& container, NBSettingsId& id);
+    /// The container, without its lock: for tests and for looking at a container that nobody else uses.
     SettingsContainer* FindSettings(NBSettingsId id) const;
+    /// The container with its own lock held until the result ends; nothing for an unknown id or on time-out.
+    LockedSettings LockSettings(NBSettingsId id) const;
     bool HasSettings(NBSettingsId id) const;
-    /// The settings mutex, for typed access that must not interleave with AddOrReplaceSettings.
-    const platform::Mutex& SettingsMutex() const { return m_settingsMutex; }
+    /// Serialises writing settings files, so that two containers saved into one file at once neither mix their
+    /// temporary files nor lose each other's keys. Taken under a container's lock, around the save only.
+    const platform::Mutex& SettingsFileMutex() const { return m_settingsFileMutex; }
     /// Stores a value through the setter of the type code; a null value stores "0"; a code that names no type
-    /// stores nothing. False only when the container is unknown or the lock timed out.
+    /// stores nothing. False only when the container is unknown or a lock timed out.
     bool SetSettingValue(NBSettingsId id, const char* key, NBSettingType type, const void* value);
     /// Reads a value through the getter of the type code; `size` is the text buffer size for code 13.
-    /// False when the container is unknown, the lock timed out, the code names no type, or the get failed.
+    /// False when the container is unknown, a lock timed out, the code names no type, or the get failed.
     bool GetSettingValue(NBSettingsId id, const char* key, NBSettingType type, int32_t* size, void* value);
 
 private:
@@ -146,8 +172,18 @@ private:
     mutable platform::Mutex m_calibrationMutex;
     std::map<NBCalibrationId, std::unique_ptr<CalibrationRecord>> m_calibrationMap; ///< by m_calibrationMutex
 
+    /// A container and the lock of its contents.
+    struct RegisteredSettings
+    {
+        platform::Mutex mutex;
+        std::unique_ptr<SettingsContainer> container; ///< its entries and file name guarded by `mutex`
+    };
+    /// The registered container of `id`, looked up under the settings mutex, or null.
+    const RegisteredSettings* FindRegisteredSettings(NBSettingsId id) const;
+
     mutable platform::Mutex m_settingsMutex;
-    std::map<NBSettingsId, std::unique_ptr<SettingsContainer>> m_settingsMap; ///< guarded by m_settingsMutex
+    std::map<NBSettingsId, std::unique_ptr<RegisteredSettings>> m_settingsMap; ///< guarded by m_settingsMutex
+    platform::Mutex m_settingsFileMutex;
 
     mutable platform::Mutex m_systemSettingsMutex;
     std::unique_ptr<SystemSettingsRecord> m_systemSettings; ///< guarded by m_systemSettingsMutex

@@ -81,9 +81,8 @@ void SwitchMemberImageProcessing(ApiContext& api, NBDeviceId member, bool enable
     }
     const NBSettingsId settings = GroupSwitchSettings(api);
     {
-        const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
-        SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
-        if (container == nullptr)
+        const LockedSettings container = registry.LockSettings(settings);
+        if (!container)
         {
             return;
         }

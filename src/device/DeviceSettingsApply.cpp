@@ -88,11 +88,13 @@ UsbParameterMap ParametersOf(const SettingsContainer& container)
 }
 
 /// Saves the container as the device's last settings.
-void SaveLastSettings(SettingsContainer& container, NBDeviceId device, const std::string& serialNumber)
+void SaveLastSettings(const ApiRegistry& registry, SettingsContainer& container, NBDeviceId device,
+                      const std::string& serialNumber)
 {
     const std::string path = GetWritableCachePath(LastDeviceSettingsFileName(serialNumber));
     // Without a cache path the save would fall back on the container's own file name: better none at all.
-    if (path.empty() || !container.SaveFile(path.c_str()))
+    const MutexGuard files(registry.SettingsFileMutex(), kRegistryLockTimeout);
+    if (path.empty() || !files || !container.SaveFile(path.c_str()))
     {
         LogWrite("The last settings of device %d could not be saved", device);
     }
@@ -129,9 +131,8 @@ NBErrorCode SendContainerToTracker(ApiRegistry& registry, VDCamera_Smart& tracke
 {
     UsbParameterMap parameters;
     {
-        const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
-        const SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
-        if (container == nullptr)
+        const LockedSettings container = registry.LockSettings(settings);
+        if (!container)
         {
             return NB_ERROR_FAILED;
         }
@@ -152,16 +153,15 @@ NBErrorCode ImportIntoDevice(ApiRegistry& registry, NBDeviceId device, NBSetting
     const NBErrorCode sent =
         found.tracker != nullptr ? SendContainerToTracker(registry, *found.tracker, settings) : NB_OK;
     // The container is shared with the application's threads; its lock keeps their changes out meanwhile.
-    const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
-    SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
-    if (container == nullptr)
+    const LockedSettings container = registry.LockSettings(settings);
+    if (!container)
     {
         return NB_ERROR_FAILED;
     }
-    const bool applied = DeviceSettingsApply(registry, device, container);
+    const bool applied = DeviceSettingsApply(registry, device, &*container);
     if (found.tracker != nullptr ? sent == NB_OK : applied)
     {
-        SaveLastSettings(*container, device, found.serialNumber);
+        SaveLastSettings(registry, *container, device, found.serialNumber);
     }
     if (found.tracker != nullptr)
     {
@@ -282,9 +282,8 @@ NBErrorCode ExportDeviceSettings(ApiContext& api, NBDeviceId device, NBSettingsI
         return static_cast<NBErrorCode>(status);
     }
     // Only the keys that the container holds take the tracker's values; the container gains no keys.
-    const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
-    SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
-    if (container == nullptr)
+    const LockedSettings container = registry.LockSettings(settings);
+    if (!container)
     {
         return NB_ERROR_FAILED;
     }

@@ -13,15 +13,19 @@ bool SystemSettingsApply(ApiContext& api, const SettingsContainer* container)
 {
     ApiRegistry& registry = api.Registry();
     SystemSettingsRecord working;
-    if (!registry.GetSystemSettings(working) || container == nullptr)
     {
-        return false;
-    }
-    SettingsTableApply(*container, SystemSettingsTable(working));
-    if (!registry.SetSystemSettings(working))
-    {
-        LogWrite("The system settings were not stored: their lock timed out");
-        return false;
+        // Applies on other threads wait from the copy to the store, so that none loses another's changes.
+        const MutexGuard live(registry.SystemSettingsMutex(), kRegistryLockTimeout);
+        if (!live || !registry.GetSystemSettings(working) || container == nullptr)
+        {
+            return false;
+        }
+        SettingsTableApply(*container, SystemSettingsTable(working));
+        if (!registry.SetSystemSettings(working))
+        {
+            LogWrite("The system settings were not stored: their lock timed out");
+            return false;
+        }
     }
     // While a device runs, the log takes the new settings at once; otherwise the next device start configures
     // it. The process watch alone is no running device.
@@ -45,9 +49,8 @@ NBErrorCode ExportSystemSettings(ApiContext& api, NBSettingsId settings, const H
     {
         return NB_ERROR_FAILED;
     }
-    const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
-    SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
-    if (container == nullptr)
+    const LockedSettings container = registry.LockSettings(settings);
+    if (!container)
     {
         return NB_ERROR_FAILED;
     }
@@ -69,15 +72,17 @@ NBErrorCode ImportSystemSettings(ApiContext& api, NBSettingsId settings)
     {
         return NB_ERROR_UNKNOWN_SETTINGS;
     }
-    const MutexGuard lock(registry.SettingsMutex(), kRegistryLockTimeout);
-    SettingsContainer* container = lock ? registry.FindSettings(settings) : nullptr;
-    if (container == nullptr || !SystemSettingsApply(api, container))
+    // The container's lock keeps other threads' changes out of it from the apply to the save; other containers
+    // stay free meanwhile, also while the log restarts.
+    const LockedSettings container = registry.LockSettings(settings);
+    if (!container || !SystemSettingsApply(api, &*container))
     {
         return NB_ERROR_FAILED;
     }
     const std::string path = GetWritableCachePath(kSystemSettingsFileName);
     // Without a cache path the save would fall back on the container's own file name: better none at all.
-    if (path.empty() || !container->SaveFile(path.c_str()))
+    const MutexGuard files(registry.SettingsFileMutex(), kRegistryLockTimeout);
+    if (path.empty() || !files || !container->SaveFile(path.c_str()))
     {
         LogWrite("The system settings could not be saved");
     }

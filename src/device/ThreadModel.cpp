@@ -86,7 +86,12 @@ bool ThreadModel::GetDeviceSettings(bool onlyIfChanged, DeviceSettingsRecord& ou
         return false;
     MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
     if (!guard)
+    {
+        // The change is still to be taken: the next look must see it, not only the next change.
+        if (onlyIfChanged)
+            m_settingsChangedEvent.Set();
         return false;
+    }
     out = *m_deviceSettings;
     return true;
 }

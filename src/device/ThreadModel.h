@@ -53,7 +53,8 @@ public:
 
     // --- settings ---
     /// Copies the device settings into `out`. With `onlyIfChanged`, first consumes the settings-changed
-    /// event without waiting and gives false when it was not set. False on lock time-out.
+    /// event without waiting and gives false when it was not set. False on lock time-out; a change consumed
+    /// then is signalled again, so that the next look reports it.
     bool GetDeviceSettings(bool onlyIfChanged, DeviceSettingsRecord& out);
     /// Runs `edit` on the live settings under the settings mutex; when it returns true (it changed them),
     /// sets the settings-changed event. False on lock time-out, else what `edit` returned.

@@ -13,7 +13,8 @@ namespace VDNB2
 class DisplayWindow
 {
 public:
-    /// `cacheFolder` is the writable cache folder with its trailing separator. Opens no window.
+    /// `cacheFolder` is the writable cache folder with its trailing separator; empty keeps the placement nowhere.
+    /// Opens no window.
     DisplayWindow(const std::string& cacheFolder, const std::string& serialNumber);
     /// Closes the window, waiting up to 1,000 ms for its thread.
     ~DisplayWindow();

@@ -146,13 +146,19 @@ ClientPoint MessagePoint(LPARAM lParam)
 
 /// The window's side: everything its procedure uses. The window thread shares it with the owner, so it lives
 /// until both are done with it.
+std::string InCacheFolder(const std::string& cacheFolder, const std::string& name)
+{
+    return cacheFolder.empty() ? std::string() : cacheFolder + name;
+}
+
 class DisplayKind final : public platform::WindowKind
 {
 public:
+    // Without a cache folder the placement is kept nowhere: an empty path opens no file.
     DisplayKind(const std::string& cacheFolder, const std::string& serialNumber)
         : m_serialNumber(serialNumber), m_className(kClassNamePrefix + serialNumber),
-          m_devicePlacementPath(cacheFolder + SafeFileName(serialNumber) + kPlacementExtension),
-          m_lastPlacementPath(cacheFolder + kLastPlacementName), m_palette(MakeGreyPalette()),
+          m_devicePlacementPath(InCacheFolder(cacheFolder, SafeFileName(serialNumber) + kPlacementExtension)),
+          m_lastPlacementPath(InCacheFolder(cacheFolder, kLastPlacementName)), m_palette(MakeGreyPalette()),
           m_bitmapInfo(MakeGreyBitmapInfo()), m_rightEyePen(CreatePen(PS_SOLID, 0, kRightEyeColour)),
           m_leftEyePen(CreatePen(PS_SOLID, 0, kLeftEyeColour))
     {

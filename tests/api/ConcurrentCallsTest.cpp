@@ -1,11 +1,14 @@
 // Calls from several threads at once, on the same devices, group and containers: every call gives one of its
 // documented codes (and under the thread sanitizer, no race is reported).
 #include "ApiTestSupport.h"
+#include "support/HeldFileMoves.h"
 #include "support/TempFolder.h"
 #include <atomic>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace VDNB2::test
@@ -123,6 +126,55 @@ TEST(ConcurrentCalls, CallsFromManyThreadsGiveOnlyTheirDocumentedCodes)
         thread.join();
     EXPECT_EQ(outcomes.Unexpected(), std::vector<std::string>{});
     EXPECT_EQ(NBDevice_Stop_All(), NB_OK);
+}
+/// How long a held save is given to reach its file move; a bound for a failure, not a time to wait.
+constexpr uint32_t kSaveReachesItsMoveMs = 30000;
+
+TEST(ConcurrentCalls, ASaveOrImportHeldUpInItsWriteKeepsNoOtherContainerWaiting)
+{
+    TempFolder folder;
+    const std::string other = folder.File("other.txt");
+    ASSERT_TRUE(WriteFileBytes(other, "[Other] = 5\n"));
+    const struct
+    {
+        const char* name;
+        NBErrorCode (*call)(NBSettingsId saved, const std::string& path);
+    } cases[] = {
+        {"NBSettings_Save",
+         [](NBSettingsId saved, const std::string& path) { return NBSettings_Save(path.c_str(), saved); }},
+        {"NBAPI_ImportSettings", [](NBSettingsId saved, const std::string&) { return NBAPI_ImportSettings(saved); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const NBSettingsId saved = NewSettings();
+        ASSERT_EQ(NBSettings_SetValueString(saved, "Held", "1"), NB_OK);
+        NBSettingsId used = NewSettings();
+        const NBSettingsId usedBefore = used;
+
+        NBErrorCode heldResult = NB_ERROR_FAILED;
+        std::optional<std::jthread> caller; // joined after the moves are let go
+        HeldFileMoves held;
+        caller.emplace([&] { heldResult = c.call(saved, folder.File("saved.txt")); });
+        ASSERT_TRUE(held.WaitForHeldMove(kSaveReachesItsMoveMs));
+
+        // Each of these would wait for the registry's settings lock, and fail, if the save kept it.
+        EXPECT_EQ(NBSettings_Load(other.c_str(), &used), NB_OK);
+        EXPECT_EQ(used, usedBefore);
+        int32_t value = 0;
+        EXPECT_EQ(NBSettings_GetValueInt(used, "Other", &value), NB_OK);
+        EXPECT_EQ(value, 5);
+        EXPECT_EQ(NBSettings_SetValueInt(used, "Other", 6), NB_OK);
+        NBSettingsId copy = 0;
+        EXPECT_EQ(NBSettings_Create(used, &copy), NB_OK);
+        EXPECT_EQ(ValueText(copy, "Other"), "6");
+        EXPECT_EQ(NBSettings_RemoveSetting(copy, "Other"), NB_OK);
+        EXPECT_TRUE(held.WaitForHeldMove(0)) << "the save is still held";
+
+        held.Release();
+        caller.reset();
+        EXPECT_EQ(heldResult, NB_OK);
+    }
 }
 } // namespace
 } // namespace VDNB2::test

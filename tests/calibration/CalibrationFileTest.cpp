@@ -104,6 +104,11 @@ TEST_F(CalibrationFile, AFailedSaveLeavesTheOldFileWhole)
     EXPECT_EQ(Read(folderTarget + "~"), "new");
 
     EXPECT_FALSE(CalibrationSave(record, m_folder.File("missing/device.cal")));
+
+    // No path (there was no cache folder): nothing is written, neither is a temporary file in the current folder.
+    EXPECT_FALSE(CalibrationSave(record, ""));
+    EXPECT_FALSE(test::FileExists("~"));
+    std::filesystem::remove("~");
 }
 
 TEST_F(CalibrationFile, AFailedMoveIsLoggedWithTheSystemsErrorCode)

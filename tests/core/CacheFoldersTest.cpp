@@ -65,6 +65,18 @@ TEST_F(CacheFolders, IgnoresACommonFolderThatTheSystemCannotTell)
     EXPECT_EQ(GetWritableCachePath("API.txt"), CacheFile(KnownFolder::LocalAppData, "API.txt"));
 }
 
+TEST_F(CacheFolders, GivesNoPathWhenThePerUserFolderIsNeededButTheSystemCannotTellIt)
+{
+    m_folders.SetFails(KnownFolder::LocalAppData, true);
+    for (const bool commonTold : {false, true})
+    {
+        // Told or not, the common folder has no maker folder, so the per-user folder would be needed.
+        m_folders.SetFails(KnownFolder::CommonAppData, !commonTold);
+        EXPECT_EQ(GetWritableCachePath("API.txt"), "") << commonTold;
+        EXPECT_EQ(GetWritableCachePath(""), "") << commonTold;
+    }
+}
+
 TEST_F(CacheFolders, WritesPerUserWithoutTheMakerFolderUnderTheCommonOne)
 {
     EXPECT_EQ(GetWritableCachePath("API.txt"), CacheFile(KnownFolder::LocalAppData, "API.txt"));

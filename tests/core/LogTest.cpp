@@ -164,6 +164,26 @@ TEST_F(LogFiles, ContinuesAFileWithRoomAndOverwritesAFullerOne)
     }
 }
 
+TEST_F(LogFiles, AContinuedFileGrowsPastItsLimitByOneLineAtMost)
+{
+    for (const std::size_t existing : {std::size_t{100}, std::size_t{801}})
+    {
+        test::TempFolder folder;
+        ASSERT_TRUE(test::WriteFileBytes(folder.File("run_0.txt"), std::string(existing, 'o')));
+        Logger log;
+        ASSERT_TRUE(log.Start(folder.File("run.txt").c_str(), 1000, 3, false));
+        for (int i = 0; i < 30; ++i) // fewer than the three files hold, so that the first is not begun anew
+            log.Write("line %02d", i);
+        log.Stop();
+        // The size on disk, with the line ends as the stream wrote them.
+        const std::string first = test::ReadFileBytes(folder.File("run_0.txt")).value_or("");
+        const std::size_t lastLine = first.size() - first.find_last_of('\n', first.size() - 2) - 1;
+        EXPECT_TRUE(first.starts_with(std::string(existing, 'o'))) << existing << " bytes";
+        EXPECT_LT(first.size(), 1000 + lastLine) << existing << " bytes";
+        EXPECT_THAT(ReadLog(folder.File("run_1.txt")), HasSubstr(" - line ")) << existing << " bytes";
+    }
+}
+
 // A banner takes 127 bytes, a line 28 plus its text.
 TEST_F(LogFiles, ASingleFullFileIsBegunAnewWithABanner)
 {

@@ -1,4 +1,5 @@
 #include "DeviceTestBench.h"
+#include "SettingsLockHolder.h"
 #include "camera/DeviceDescriptor.h"
 #include "camera/PseudoCamera.h"
 #include "core/CacheFolders.h"
@@ -157,36 +158,7 @@ TEST_F(DeviceSettingsTest, AFileDeviceCannotReportItsSettingsNorBeAskedAboutAKey
     EXPECT_EQ(IsDeviceSettingSupported(api, device + 100, "DeviceBinning"), NB_ERROR_UNKNOWN_DEVICE);
 }
 
-/// Keeps a device's settings lock on a thread of its own, as an apply in the middle of its store would.
-class SettingsLockHolder
-{
-public:
-    explicit SettingsLockHolder(ThreadModel& device)
-        : m_thread(
-              [this, &device]
-              {
-                  device.EditDeviceSettings(
-                      [this](DeviceSettingsRecord&)
-                      {
-                          m_held.Set();
-                          m_release.Wait(platform::kInfinite);
-                          return false;
-                      });
-              })
-    {
-        m_held.Wait(platform::kInfinite);
-    }
-    ~SettingsLockHolder()
-    {
-        m_release.Set();
-        m_thread.join();
-    }
-
-private:
-    platform::Event m_held{platform::EventReset::Manual, false};
-    platform::Event m_release{platform::EventReset::Manual, false};
-    std::thread m_thread;
-};
+using test::SettingsLockHolder;
 
 TEST_F(DeviceSettingsTest, AStoreReplacesOnlyDifferentSettingsAndGivesUpWhenTheLockTimesOut)
 {

@@ -1,4 +1,5 @@
 #include "device/ThreadModel.h"
+#include "SettingsLockHolder.h"
 #include "calibration/TrackingState.h"
 #include "camera/ProcThreadOutput.h"
 #include "camera/PseudoCamera.h"
@@ -121,6 +122,26 @@ TEST(ThreadModelTest, ChangedSettingsAreReportedOnce)
     EXPECT_FALSE(device->GetDeviceSettings(true, copy));
     // An edit that changes nothing does not wake the processing thread.
     EXPECT_FALSE(device->EditDeviceSettings([](DeviceSettingsRecord&) { return false; }));
+    EXPECT_FALSE(device->GetDeviceSettings(true, copy));
+}
+
+TEST(ThreadModelTest, AChangeWhoseCopyTimedOutIsReportedAtTheNextLook)
+{
+    auto device = MakeFileDevice();
+    DeviceSettingsRecord copy;
+    ASSERT_TRUE(device->EditDeviceSettings(
+        [](DeviceSettingsRecord& live)
+        {
+            live.m_camera.m_DeviceExposure = 7.5;
+            return true;
+        }));
+    {
+        const test::SettingsLockHolder holder(*device);
+        EXPECT_FALSE(device->GetDeviceSettings(true, copy));
+    }
+    // No further change comes, yet the processing thread must still get this one.
+    EXPECT_TRUE(device->GetDeviceSettings(true, copy));
+    EXPECT_EQ(copy.m_camera.m_DeviceExposure, 7.5);
     EXPECT_FALSE(device->GetDeviceSettings(true, copy));
 }
 

@@ -428,6 +428,25 @@ TEST_F(DisplayWindowTest, KeepsItsPlacementAndScaleAcrossACloseAndForTheNextNewD
     }
 }
 
+TEST_F(DisplayWindowTest, WithoutACacheFolderItKeepsItsPlacementNowhere)
+{
+    const std::string serial = UniqueSerial("NoCache");
+    {
+        DisplayWindow display("", serial);
+        Frame frame = MakeFrame(1);
+        const HWND window = Open(display, serial, frame);
+        ASSERT_NE(window, nullptr);
+        display.Close();
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(window); }));
+    }
+    // Not in the current folder either.
+    for (const std::string& name : {serial + ".data", std::string("LastDisplayWindow.data")})
+    {
+        EXPECT_FALSE(test::FileExists(name)) << name;
+        DeleteFileA(name.c_str());
+    }
+}
+
 TEST_F(DisplayWindowTest, OpensCascadedAndSurvivesADamagedPlacementFile)
 {
     const std::string first = UniqueSerial("CascadeA");

@@ -54,6 +54,7 @@ bool RemoveFile(const std::string& path)
 
 bool MoveFileReplacing(const std::string& from, const std::string& to)
 {
+    host::CallFileMoveHook();
     const std::string target = host::HostPath(to);
     struct stat status
     {

@@ -20,6 +20,7 @@ bool ModuleMissing(const std::string& name);
 std::vector<FakeProcess> FakeProcesses();
 bool OnlyFakeProcesses();
 bool ProcessListFails();
+void CallFileMoveHook();
 /// The fake process whose image is at that path, if any.
 std::optional<FakeProcess> FindFakeProcess(const std::string& imagePath);
 } // namespace VDNB2::host

@@ -26,6 +26,7 @@ std::array<std::atomic<bool>, 3> g_folderFails{};
 std::atomic<bool> g_counterAbsent{false};
 std::atomic<bool> g_onlyFakeProcesses{false};
 std::atomic<bool> g_processListFails{false};
+std::atomic<void (*)()> g_fileMoveHook{nullptr};
 
 struct Lists
 {
@@ -208,8 +209,20 @@ bool ProcessListFails()
     return g_processListFails.load();
 }
 
+void SetFileMoveHook(void (*hook)())
+{
+    g_fileMoveHook.store(hook);
+}
+
+void CallFileMoveHook()
+{
+    if (void (*hook)() = g_fileMoveHook.load())
+        hook();
+}
+
 void ResetControls()
 {
+    g_fileMoveHook.store(nullptr);
     for (auto& fails : g_folderFails)
         fails.store(false);
     g_counterAbsent.store(false);

@@ -39,6 +39,10 @@ void SetOnlyFakeProcesses(bool onlyFake);
 /// Makes the listing of the running processes fail, as when the system cannot give it.
 void SetProcessListFails(bool fails);
 
+/// Calls `hook` at the start of every file move (MoveFileReplacing), on the moving thread; an empty one calls
+/// nothing. For tests that hold a save up in its last step.
+void SetFileMoveHook(void (*hook)());
+
 /// Restores every control above to its default (the root stays).
 void ResetControls();
 } // namespace VDNB2::host
