@@ -674,7 +674,7 @@ NBErrorCode NBAPI NBDevice_ImportLastSettings(NBDeviceId id);
  * @retval NB_ERROR_UNKNOWN_DEVICE    `id` is not a registered device (group ids included)
  * @retval NB_ERROR_UNKNOWN_SETTINGS  `settingsId` is not registered
  * @retval NB_ERROR_FAILED            the device is not a USB tracker, or the tracker did not answer
- * Any other non-zero code is the tracker's own status.
+ * Any other non-zero code is the tracker's own status: it refused, and the container is left as it was.
  */
 NBErrorCode NBAPI NBDevice_ExportSettings(NBDeviceId id, NBSettingsId settingsId);
 /** The same operation as NBDevice_ExportSettings. */

@@ -138,12 +138,17 @@ TEST_P(TrackerExports, SettingsThatTheTrackerRefusesAreNotRemembered)
     EXPECT_NE(NBSettings_Load(CacheFile(t.serial + ".txt").c_str(), &last), NB_OK) << "no file was saved";
     EXPECT_EQ(NBDevice_ImportLastSettings(t.id), NB_ERROR_FAILED) << "the empty map is refused too";
 
+    // A refusal gives the tracker's own status and leaves the container alone.
+    const NBSettingsId exported = NewSettings();
+    ASSERT_EQ(NBSettings_SetValueString(exported, "DeviceBinning", "9"), NB_OK);
+    t.tracker->Refuse(kGetParameters, 7);
+    EXPECT_EQ(NBDevice_ExportSettings(t.id, exported), 7);
+    EXPECT_EQ(ValueText(exported, "DeviceBinning"), "9");
+
     // A reply too short for the pairs it announces fails and leaves the container alone.
     sim::SimReplyRule cut;
     cut.keepPayloadBytes = 20;
     t.tracker->SetReplyRule(kGetParameters, cut);
-    const NBSettingsId exported = NewSettings();
-    ASSERT_EQ(NBSettings_SetValueString(exported, "DeviceBinning", "9"), NB_OK);
     EXPECT_EQ(NBDevice_ExportSettings(t.id, exported), NB_ERROR_FAILED);
     EXPECT_EQ(ValueText(exported, "DeviceBinning"), "9");
 
