@@ -608,7 +608,8 @@ NBErrorCode NBAPI NBDevice_GetStatus(NBDeviceId id, NBDeviceStatus* status);
  * Starts the device, or each member of the device group: opens its camera and starts its processing thread.
  * Blocks until the device runs, up to 10,000 ms per device. Starting a running device succeeds at once.
  * @retval NB_ERROR_UNKNOWN_DEVICE  `id` is neither a device nor a group, or a group member is not registered
- * @retval NB_ERROR_FAILED          a device did not start in time (its camera could not be opened, ...)
+ * @retval NB_ERROR_FAILED          a device did not start in time (its camera could not be opened, a tracker did
+ *                                  not synchronise its clock, ...); it is stopped again before this returns
  * For a group every member is handled; the code is that of the last member that failed.
  */
 NBErrorCode NBAPI NBDevice_Start(NBDeviceId id);
@@ -680,7 +681,7 @@ NBErrorCode NBAPI NBDevice_ImportLastSettings(NBDeviceId id);
  * @retval NB_ERROR_UNKNOWN_DEVICE    `id` is not a registered device (group ids included)
  * @retval NB_ERROR_UNKNOWN_SETTINGS  `settingsId` is not registered
  * @retval NB_ERROR_FAILED            the device is not a USB tracker, or the tracker did not answer
- * Any other non-zero code is the tracker's own status.
+ * Any other non-zero code is the tracker's own status: it refused, and the container is left as it was.
  */
 NBErrorCode NBAPI NBDevice_ExportSettings(NBDeviceId id, NBSettingsId settingsId);
 /** The same operation as NBDevice_ExportSettings. */

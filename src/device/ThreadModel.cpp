@@ -3,7 +3,9 @@
 #include "calibration/TrackingState.h"
 #include "camera/Camera.h"
 #include "camera/ProcThreadOutput.h"
+#include "camera/usb/VDCamera_Smart.h"
 #include "core/MutexGuard.h"
+#include "device/TrackerDevice.h"
 #include "imageproc/ImageProc.h"
 #include "settings/DeviceSettingsRecord.h"
 
@@ -215,6 +217,8 @@ bool ThreadModel::StartThread(std::function<void()> body)
     m_stopEvent.Reset();
     m_startedEvent.Reset();
     m_threadEndedEvent.Reset();
+    if (VDCamera_Smart* tracker = AsTracker(m_camera.get()))
+        tracker->AllowStart();
     const platform::Event& ended = m_threadEndedEvent;
     auto run = [body = std::move(body), &ended]()
     {
@@ -242,6 +246,9 @@ bool ThreadModel::StopThread(uint32_t timeoutMs)
     if (IsThreadRunning())
     {
         m_stopEvent.Set();
+        // A tracker's start may be waiting for a clock that it never synchronises; it is not waited out.
+        if (VDCamera_Smart* tracker = AsTracker(m_camera.get()))
+            tracker->AbandonStart();
         if (m_threadEndedEvent.Wait(timeoutMs) != platform::WaitResult::Signaled)
             return false;
     }

@@ -95,10 +95,12 @@ public:
     bool HasThread() const;
     bool IsThreadRunning() const;
     /// Starts `body` as the processing thread at time-critical priority after clearing the stop, started and
-    /// ended signals of any earlier run. False when there is a thread already or none could be made.
+    /// ended signals of any earlier run, and lets a tracker's start run in full again. False when there is a
+    /// thread already or none could be made.
     bool StartThread(std::function<void()> body);
-    /// Sets the stop event when the thread runs and waits up to `timeoutMs` for it to end; an ended thread's
-    /// handle is closed. False (the handle kept) when it still runs.
+    /// Sets the stop event when the thread runs, gives up a tracker's start that is still synchronising the
+    /// tracker's clock, and waits up to `timeoutMs` for the thread to end; an ended thread's handle is closed.
+    /// False (the handle kept) when it still runs.
     bool StopThread(uint32_t timeoutMs);
     /// Waits up to `timeoutMs` for the thread to report that its camera runs. Gives up early when the thread
     /// ends without reporting.

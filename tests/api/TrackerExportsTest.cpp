@@ -1,8 +1,9 @@
 // The public functions with USB trackers on the simulated bus, on each transport: enumeration, start, frames,
-// settings both ways, indicators, groups, unplugging, stopping while an exchange waits, and the service
-// functions through their addresses.
+// settings both ways, indicators, groups, unplugging, stopping while an exchange waits, the service functions
+// through their addresses, and a start whose clock synchronisation the tracker never answers.
 #include "ApiTestSupport.h"
 #include "TrackerTestSupport.h"
+#include "support/ProcessResources.h"
 #include "support/SimUsbStandIns.h"
 #include "support/TempFolder.h"
 #include "support/sim/SimulatedTracker.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <future>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,6 +31,10 @@ constexpr uint64_t kIsSettingSupported = 0x10006;
 constexpr uint64_t kGetIndicator = 0x1000a;
 constexpr uint64_t kSetIndicator = 0x10009;
 constexpr uint64_t kSendCalibration = 0x1000b;
+constexpr uint64_t kClockSync = 13;
+
+/// Handles and system objects that the system makes and frees of its own accord while a test runs.
+constexpr uint32_t kResourceSlack = 5;
 
 class TrackerExports : public TrackerBusTest
 {
@@ -140,12 +146,17 @@ TEST_P(TrackerExports, SettingsThatTheTrackerRefusesAreNotRemembered)
     EXPECT_NE(NBSettings_Load(CacheFile(t.serial + ".txt").c_str(), &last), NB_OK) << "no file was saved";
     EXPECT_EQ(NBDevice_ImportLastSettings(t.id), NB_ERROR_FAILED) << "the empty map is refused too";
 
+    // A refusal gives the tracker's own status and leaves the container alone.
+    const NBSettingsId exported = NewSettings();
+    ASSERT_EQ(NBSettings_SetValueString(exported, "DeviceBinning", "9"), NB_OK);
+    t.tracker->Refuse(kGetParameters, 7);
+    EXPECT_EQ(NBDevice_ExportSettings(t.id, exported), 7);
+    EXPECT_EQ(ValueText(exported, "DeviceBinning"), "9");
+
     // A reply too short for the pairs it announces fails and leaves the container alone.
     sim::SimReplyRule cut;
     cut.keepPayloadBytes = 20;
     t.tracker->SetReplyRule(kGetParameters, cut);
-    const NBSettingsId exported = NewSettings();
-    ASSERT_EQ(NBSettings_SetValueString(exported, "DeviceBinning", "9"), NB_OK);
     EXPECT_EQ(NBDevice_ExportSettings(t.id, exported), NB_ERROR_FAILED);
     EXPECT_EQ(ValueText(exported, "DeviceBinning"), "9");
 
@@ -439,5 +450,37 @@ TEST_P(TrackerExports, MetricsAndSharpnessFollowTheirModes)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, TrackerExports, kBothTransports, TransportName);
+
+/// A start synchronises the tracker's clock first; only the WinUSB transport does.
+class TrackerClockSync : public TrackerBusTest
+{
+};
+
+TEST_P(TrackerClockSync, AStartThatTheTrackerNeverSynchronisesGivesUpAndLeavesNoThread)
+{
+    const PluggedTracker t = Plug();
+    t.tracker->SetReplyRule(kClockSync, sim::NoReply());
+    const ProcessResources before = CountProcessResources();
+
+    const auto startBegan = std::chrono::steady_clock::now();
+    EXPECT_EQ(NBDevice_Start(t.id), NB_ERROR_FAILED);
+    const std::chrono::duration<double> startTook = std::chrono::steady_clock::now() - startBegan;
+    EXPECT_GE(t.tracker->MessageCount(kClockSync), 1U) << "the link test passed and the synchronisation began";
+
+    const auto stopBegan = std::chrono::steady_clock::now();
+    EXPECT_EQ(NBDevice_Stop(t.id), NB_OK);
+    const std::chrono::duration<double> stopTook = std::chrono::steady_clock::now() - stopBegan;
+    const ProcessResources after = CountProcessResources();
+    EXPECT_TRUE(HoldsNoMoreThan(after, before, kResourceSlack)) << "before: " << before << "; after: " << after;
+    std::cout << "the start gave up after " << startTook.count() << " s; the stop took " << stopTook.count() << " s\n";
+
+    // Once the tracker answers, the device starts and delivers frames.
+    t.tracker->ClearReplyRule(kClockSync);
+    ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
+    NBFrameRecord frame{};
+    EXPECT_TRUE(WaitForFrame(t.id, frame, [](const NBFrameRecord&) { return true; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(WinUsbOnly, TrackerClockSync, ::testing::Values(SimTransport::WinUsb), TransportName);
 } // namespace
 } // namespace VDNB2::test

@@ -312,10 +312,13 @@ std::optional<IncomingSharpness> ParseSharpnessRecords(std::span<const uint8_t> 
     const auto count = static_cast<int64_t>(U64(fields, 24));
     const uint64_t stride = RoundDownTo8(U64(fields, 32));
     const uint64_t first = RoundDownTo8(U64(fields, 40));
-    if (count < 1 || stride < kSharpnessRecordFixedSize || first == 0 || first > payload.size())
+    if (count < 1 || first == 0 || first > payload.size())
+        return sharpness;
+    // The stride only separates records, so a single record is read whatever it says.
+    if (count > 1 && stride < kSharpnessRecordFixedSize)
         return sharpness;
     // Records lie within the payload and at least 64 bytes apart, so this many at most can be read.
-    const uint64_t fitting = (payload.size() - first) / stride + 1;
+    const uint64_t fitting = count == 1 ? 1 : (payload.size() - first) / stride + 1;
     for (uint64_t i = 0; i < std::min(static_cast<uint64_t>(count), fitting); ++i)
     {
         auto recordBytes = fields.Run(first + i * stride, kSharpnessRecordFixedSize);

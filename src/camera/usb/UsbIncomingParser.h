@@ -96,8 +96,8 @@ struct IncomingMetrics
 std::optional<IncomingMetrics> ParseImageMetrics(std::span<const uint8_t> payload);
 
 /// Sharpness records of one message. `records` holds those that lie within the payload, in order, up to the
-/// first that does not; a stride that lets records overlap their fixed fields, or a zero count, stride or offset,
-/// gives none.
+/// first that does not; a stride that lets two or more records overlap their fixed fields, or a zero count or
+/// offset, gives none. A single record is read whatever the stride says.
 struct IncomingSharpness
 {
     uint64_t value = 0;

@@ -395,13 +395,18 @@ std::optional<UsbParameterMap> ReadPairs(const ReplyFields& f, int32_t count, in
 
 void DecodeParameters(const ReplyFields& f, UsbMessageParams& p)
 {
+    // A tracker that refuses hands over no parameters, whatever bytes follow its status.
+    if (f.Holds(24) && f.Low(0) != kUsbStatusSuccess)
+    {
+        p.status = f.Low(0);
+        return;
+    }
     const int32_t count = f.Holds(24) ? f.LowSigned(8) : -1;
     const int32_t textSize = f.Holds(24) ? f.LowSigned(16) : -1;
     if (count < 0 || textSize < 0 || !f.Holds(int64_t{24} + textSize))
     {
-        // A tracker that refuses keeps its own word; one that announces texts it does not send has not succeeded.
-        const uint32_t word = f.Holds(24) ? f.Low(0) : kUsbStatusSuccess;
-        p.status = word != kUsbStatusSuccess ? word : kUsbStatusExchangeFailed;
+        // A tracker that announces texts it does not send has not succeeded.
+        p.status = kUsbStatusExchangeFailed;
         return;
     }
     auto map = ReadPairs(f, count, textSize);

@@ -29,6 +29,8 @@ NBErrorCode UsbRequestChannel::Transfer(std::span<uint8_t> request, UsbReplyTarg
     {
         // The entry stands before the packet leaves, so that a quick reply finds it.
         MutexGuard guard(m_mutex, platform::kInfinite);
+        if (m_refusing)
+            return NB_ERROR_FAILED;
         m_pending[id] = PendingReply{reply != nullptr ? ReplyState::Waiting : ReplyState::Abandoned, reply};
     }
     for (std::size_t i = 0; i < m_s_requestIdBytes; ++i)
@@ -134,6 +136,13 @@ void UsbRequestChannel::CancelWaiting()
             entry.state = ReplyState::Cancelled;
             m_replied.Release();
         }
+}
+
+void UsbRequestChannel::RefuseRequests()
+{
+    MutexGuard guard(m_mutex, platform::kInfinite);
+    m_refusing = true;
+    CancelWaiting();
 }
 
 std::size_t UsbRequestChannel::PendingCount() const

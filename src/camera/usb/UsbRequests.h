@@ -45,7 +45,7 @@ public:
     /// (0: without limit) for the tracker's answer to this id and copies as much as fits into its buffer.
     /// @retval NB_OK                  sent, and the reply came when one was awaited
     /// @retval NB_ERROR_FAILED        the request is shorter than 8 bytes, the packet was not written whole,
-    ///                                or the connection closed while the request waited
+    ///                                the connection closed while the request waited, or requests are refused
     /// @retval NB_ERROR_NOT_STREAMING no reply came within the time-out
     NBErrorCode Transfer(std::span<uint8_t> request, UsbReplyTarget* reply, uint32_t timeoutMs);
 
@@ -55,6 +55,9 @@ public:
 
     /// Ends every waiting request as failed; called when the connection closes.
     void CancelWaiting();
+    /// Ends every waiting request as failed, and from now on fails every request at once, before it is sent: for
+    /// a connection that its user has given up.
+    void RefuseRequests();
 
     /// Requests that stand in the map now (sent and not yet finished).
     std::size_t PendingCount() const;
@@ -88,5 +91,6 @@ private:
     platform::Mutex m_mutex;                    ///< guards m_pending; waited for without limit
     platform::Semaphore m_replied;              ///< released once for every reply delivered or request cancelled
     std::map<uint32_t, PendingReply> m_pending; ///< guarded by m_mutex
+    bool m_refusing = false;                    ///< guarded by m_mutex
 };
 } // namespace VDNB2

@@ -149,6 +149,10 @@ void VDCamera_Smart::SetDefaults()
 
 void VDCamera_Smart::DestroyUsbDeviceLocked()
 {
+    {
+        const std::lock_guard abandon(m_abandonMutex);
+        m_syncConnection = nullptr;
+    }
     // The device cancels the driver's operation first and ends its threads before it is freed.
     m_device.reset();
 }
@@ -253,13 +257,56 @@ CameraState VDCamera_Smart::CurrentState() const
 
 // ---- Streaming ----
 
+void VDCamera_Smart::AbandonStart()
+{
+    const std::lock_guard abandon(m_abandonMutex);
+    m_startAbandoned = true;
+    // Refused for good, so that an attempt that has just looked at the flag cannot begin a wait of its own.
+    if (m_syncConnection != nullptr)
+        m_syncConnection->RefuseRequests();
+}
+
+void VDCamera_Smart::AllowStart()
+{
+    const std::lock_guard abandon(m_abandonMutex);
+    m_startAbandoned = false;
+}
+
+bool VDCamera_Smart::StartAbandoned() const
+{
+    const std::lock_guard abandon(m_abandonMutex);
+    return m_startAbandoned;
+}
+
 bool VDCamera_Smart::SynchroniseClock()
 {
+    {
+        MutexGuard device(m_deviceMutex, m_s_deviceLockMs);
+        if (!device || !m_device)
+            return true;
+        const std::lock_guard abandon(m_abandonMutex);
+        if (m_startAbandoned)
+            return false;
+        m_syncConnection = &m_device->WinUsb();
+    }
+    // A tracker that never answers would hold the start for 300 time-outs; a stop ends the wait instead.
+    struct EndSynchronisation
+    {
+        VDCamera_Smart& camera;
+        ~EndSynchronisation()
+        {
+            const std::lock_guard abandon(camera.m_abandonMutex);
+            camera.m_syncConnection = nullptr;
+        }
+    } end{*this};
+
     std::vector<double> roundTrips;
     roundTrips.reserve(kClockSamples);
     double offsetMs = 0.0;
     for (int attempt = 0; attempt < kClockSampleAttempts && roundTrips.size() < kClockSamples; ++attempt)
     {
+        if (StartAbandoned())
+            return false;
         UsbMessageParams params;
         params.clockOffsetMs = offsetMs;
         if (!SendUsbMessage(UsbMessageId::ClockSync, params, m_s_replyTimeoutMs))
@@ -271,12 +318,15 @@ bool VDCamera_Smart::SynchroniseClock()
     offsetMs = roundTrips.empty() ? 0.0 : roundTrips[roundTrips.size() / 2] / 2.0;
     for (int attempt = 0; attempt < kClockFinalAttempts; ++attempt)
     {
+        if (StartAbandoned())
+            return false;
         UsbMessageParams params;
         params.clockOffsetMs = offsetMs;
         if (SendUsbMessage(UsbMessageId::ClockSync, params, m_s_replyTimeoutMs))
-            return true;
+            break;
     }
-    return false;
+    // A stop that came with the last exchange has refused the connection's requests already.
+    return !StartAbandoned();
 }
 
 bool VDCamera_Smart::StartKernelStream()
@@ -299,9 +349,8 @@ bool VDCamera_Smart::Start()
     bool started = false;
     if (kind == UsbTransportKind::WinUsb)
     {
-        SynchroniseClock();
         UsbMessageParams params;
-        started = SendUsbMessage(UsbMessageId::StartStreaming, params, m_s_replyTimeoutMs);
+        started = SynchroniseClock() && SendUsbMessage(UsbMessageId::StartStreaming, params, m_s_replyTimeoutMs);
     }
     else if (kind == UsbTransportKind::KernelDriver)
     {

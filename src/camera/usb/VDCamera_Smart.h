@@ -57,9 +57,16 @@ public:
     // The camera interface.
     bool Reserved0() override { return true; }
     /// WinUSB: synchronises the tracker's clock (up to 300 exchanges), starts its stream and sends the function-id
-    /// list; kernel driver: the driver's start request. A failed start request closes the connection. True when
-    /// the camera streams (state Streaming).
+    /// list; kernel driver: the driver's start request. A failed start request, or a synchronisation that was
+    /// abandoned (AbandonStart), closes the connection. True when the camera streams (state Streaming).
     bool Start() override;
+    /// Gives up a start under way on another thread: its clock synchronisation ends at once, the exchange that
+    /// waits for its reply included, and Start fails; so does every later synchronisation until AllowStart. For a
+    /// device that stops, or whose start has stopped waiting. Never waits for the device mutex, which the exchange
+    /// under way holds, and changes nothing for a camera that is not synchronising.
+    void AbandonStart();
+    /// Lets the next start synchronise in full again.
+    void AllowStart();
     /// Asks the tracker to stop streaming (its answer is not looked at); the camera is Closed afterwards and keeps
     /// its connection until the next Open. Always true.
     bool Stop() override;
@@ -159,7 +166,9 @@ private:
     bool DestroyUsbDevice();
     /// Frees the connection and marks the camera Closed.
     void CloseConnection();
+    /// False when the synchronisation was abandoned; otherwise true, whether the tracker answered or not.
     bool SynchroniseClock();
+    bool StartAbandoned() const;
     bool StartKernelStream();
     /// Reads the function-id file; false when there is none.
     bool ReadFunctionIds();
@@ -176,6 +185,13 @@ private:
 
     std::unique_ptr<UsbDevice> m_device;   ///< guarded by m_deviceMutex; none while not open
     mutable platform::Mutex m_deviceMutex; ///< guards m_device and m_state
+    /// Guards m_startAbandoned and m_syncConnection. Taken under the device mutex, and alone by AbandonStart;
+    /// only the request mutex is taken inside it.
+    mutable std::mutex m_abandonMutex;
+    bool m_startAbandoned = false; ///< guarded by m_abandonMutex
+    /// The connection of m_device whose clock a start synchronises now, or none; guarded by m_abandonMutex, and
+    /// cleared before m_device goes.
+    WinUsbConnection* m_syncConnection = nullptr;
     int32_t m_deviceIndex = -1;
     uint32_t m_kernelCameraCount = 0;
     uint32_t m_winUsbDeviceCount = 0;

@@ -84,6 +84,9 @@ public:
     /// @retval NB_ERROR_FAILED        not written whole, shorter than 8 bytes, or ended by Close
     /// @retval NB_ERROR_NOT_STREAMING no reply within `timeoutMs` (0: without limit)
     NBErrorCode Transfer(std::span<uint8_t> request, UsbReplyTarget* reply, uint32_t timeoutMs);
+    /// Ends the requests that wait for replies as failed and fails every later Transfer at once, until the
+    /// connection is destroyed (UsbRequestChannel::RefuseRequests). Takes no lock but the request mutex.
+    void RefuseRequests() { m_requests.RefuseRequests(); }
 
 private:
     using PacketQueue = BlockingQueue<UsbPacket>;

@@ -350,6 +350,15 @@ TEST(UsbIncomingParser, SharpnessRecordsAreReadUpToTheFirstThatLiesOutside)
     EXPECT_TRUE(ParseSharpnessRecords(SharpnessPayload(-1, 4, 1).Bytes())->records.empty());
     EXPECT_TRUE(ParseSharpnessRecords(SharpnessPayload(2, 4, 2, 56).Bytes())->records.empty())
         << "records closer than their fixed fields overlap";
+    // The stride only separates records: a single one is read whatever stride it names.
+    for (const uint64_t stride : {uint64_t{56}, uint64_t{8}, uint64_t{0}})
+    {
+        auto single = ParseSharpnessRecords(SharpnessPayload(1, 4, 1, stride).Bytes());
+        ASSERT_TRUE(single);
+        ASSERT_EQ(single->records.size(), 1u) << "stride " << stride;
+        EXPECT_EQ(single->records[0].fields, (std::array<uint32_t, 5>{0, 1, 2, 3, 4}));
+        EXPECT_EQ(single->records[0].values[3], 3.25f);
+    }
     EXPECT_TRUE(ParseSharpnessRecords(SharpnessPayload(1, -1, 1).Bytes())->records.empty());
     Payload beyond = SharpnessPayload(1, 4, 1);
     beyond.I64(48 + 48, 1000);

@@ -485,7 +485,7 @@ TEST(UsbReply, ParametersAreReadFromTheirTextsOnly)
     UsbMessageParams p;
     p.parameters = &map;
     const Bytes texts = {'K', 'e', 'y', 0, 'v', 0, 'A', 0, 0, 0};
-    Decode(UsbMessageId::GetParameters, Message(UsbMessageId::GetParameters, Wire().U64(2).U64(2).U64(10).Raw(texts)),
+    Decode(UsbMessageId::GetParameters, Message(UsbMessageId::GetParameters, Wire().U64(0).U64(2).U64(10).Raw(texts)),
            p);
     EXPECT_EQ(p.status, 0U);
     EXPECT_EQ(map, (UsbParameterMap{{"A", ""}, {"Key", "v"}}));
@@ -509,11 +509,23 @@ TEST(UsbReply, ParametersAreReadFromTheirTextsOnly)
         EXPECT_EQ(map, (UsbParameterMap{{"old", "1"}}));
     }
 
-    // A tracker that refuses and sends less than its texts keeps its own word.
-    map = {{"old", "1"}};
-    Decode(UsbMessageId::GetParameters, Message(UsbMessageId::GetParameters, Wire().U64(7).U64(2).U64(10)), p);
-    EXPECT_EQ(p.status, 7U);
-    EXPECT_EQ(map, (UsbParameterMap{{"old", "1"}}));
+    // A tracker that refuses keeps its own word and hands over no parameters, whatever follows its status.
+    const Bytes refusals[] = {
+        // the shortest whole reply: no pairs, no texts
+        Message(UsbMessageId::GetParameters, Wire().U64(7).U64(0).U64(0)),
+        // whole pairs behind a refusal
+        Message(UsbMessageId::GetParameters, Wire().U64(7).U64(2).U64(10).Raw(texts)),
+        // less than the texts it announces
+        Message(UsbMessageId::GetParameters, Wire().U64(7).U64(2).U64(10)),
+    };
+    for (const Bytes& reply : refusals)
+    {
+        map = {{"old", "1"}};
+        p.status = 0;
+        Decode(UsbMessageId::GetParameters, reply, p);
+        EXPECT_EQ(p.status, 7U);
+        EXPECT_EQ(map, (UsbParameterMap{{"old", "1"}}));
+    }
 }
 
 Wire DeviceInfoPayload(int64_t firstLength, std::string_view first, int64_t secondLength, std::string_view second)

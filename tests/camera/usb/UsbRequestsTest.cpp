@@ -235,6 +235,33 @@ TEST(UsbRequests, CloseEndsAWaitingRequestAsAFailure)
     EXPECT_EQ(reply.length, 1u);
 }
 
+TEST(UsbRequests, RefusingEndsAWaitingRequestAndFailsLaterOnesUnsent)
+{
+    FakePipe pipe;
+    UsbRequestChannel channel(pipe.Writer());
+    std::atomic<bool> sent{false};
+    pipe.onRequest = [&](uint32_t) { sent = true; };
+    Bytes buffer(4, 0x00);
+    UsbReplyTarget reply{buffer};
+    NBErrorCode result = -1;
+    std::thread requester(
+        [&]
+        {
+            Bytes request = Message(24);
+            result = channel.Transfer(request, &reply, 0);
+        });
+    WaitFor([&] { return sent.load(); });
+    channel.RefuseRequests();
+    requester.join();
+    EXPECT_EQ(result, NB_ERROR_FAILED);
+    EXPECT_EQ(channel.PendingCount(), 0u);
+
+    // Unlike a close, a refusal holds: later requests fail without being written.
+    Bytes request = Message(24);
+    EXPECT_EQ(channel.Transfer(request, &reply, 0), NB_ERROR_FAILED);
+    EXPECT_EQ(pipe.Count(), 1u);
+}
+
 TEST(UsbRequests, WritesThatFallShortAndTooShortRequestsFail)
 {
     FakePipe pipe;
