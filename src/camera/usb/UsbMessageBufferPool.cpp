@@ -1,6 +1,8 @@
 #include "camera/usb/UsbMessageBufferPool.h"
 #include "core/MutexGuard.h"
+#include "platform/Time.h"
 #include "platform/Wait.h"
+#include <algorithm>
 #include <new>
 
 namespace VDNB2
@@ -32,9 +34,13 @@ UsbMessageBufferPool::UsbMessageBufferPool()
 
 std::optional<UsbMessageBufferPool::Lease> UsbMessageBufferPool::Take(uint32_t timeoutMs)
 {
+    const uint32_t begun = platform::TickCount();
     if (m_available.Wait(timeoutMs) != platform::WaitResult::Signaled)
         return std::nullopt;
-    MutexGuard guard(m_mutex, timeoutMs);
+    // The free buffer and the list that names it are waited for within the one time-out together.
+    const uint32_t waited = platform::TickCount() - begun;
+    const uint32_t left = timeoutMs == platform::kInfinite ? timeoutMs : timeoutMs - std::min(waited, timeoutMs);
+    MutexGuard guard(m_mutex, left);
     if (!guard || m_free.empty())
     {
         m_available.Release();
