@@ -290,11 +290,18 @@ bool ApiRegistry::HasCalibration(NBCalibrationId id) const
     return Contains(m_calibrationMutex, m_calibrationMap, id);
 }
 
-LockedSettings::LockedSettings(const platform::Mutex& mutex, SettingsContainer& container)
-    : m_guard(std::in_place, mutex, kRegistryLockTimeout)
+LockedSettings::LockedSettings(const ApiRegistry& registry, std::unique_ptr<Use>& lent, SettingsContainer& container)
+    : m_registry(&registry), m_lent(&lent), m_guard(std::in_place, lent->lock, kRegistryLockTimeout)
 {
     if (*m_guard)
         m_container = &container;
+}
+
+LockedSettings::~LockedSettings()
+{
+    m_guard.reset();
+    if (m_lent != nullptr)
+        m_registry->EndSettingsUse(*m_lent);
 }
 
 const ApiRegistry::RegisteredSettings* ApiRegistry::FindRegisteredSettings(NBSettingsId id) const
@@ -340,10 +347,35 @@ SettingsContainer* ApiRegistry::FindSettings(NBSettingsId id) const
 
 LockedSettings ApiRegistry::LockSettings(NBSettingsId id) const
 {
-    const RegisteredSettings* registered = FindRegisteredSettings(id);
-    if (registered == nullptr)
-        return LockedSettings();
-    return LockedSettings(registered->mutex, *registered->container);
+    RegisteredSettings* registered = nullptr;
+    {
+        MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
+        if (!guard)
+            return LockedSettings();
+        const auto found = m_settingsMap.find(id);
+        if (found == m_settingsMap.end())
+            return LockedSettings();
+        registered = found->second.get();
+        if (!registered->lock)
+        {
+            if (m_spareSettingsLocks.empty())
+                m_spareSettingsLocks.push_back(std::make_unique<LockedSettings::Use>());
+            registered->lock = std::move(m_spareSettingsLocks.back());
+            m_spareSettingsLocks.pop_back();
+        }
+        ++registered->lock->users;
+    }
+    // Waited for after the map's mutex is let go; the lock stays lent to the container while this thread counts.
+    return LockedSettings(*this, registered->lock, *registered->container);
+}
+
+void ApiRegistry::EndSettingsUse(std::unique_ptr<LockedSettings::Use>& lent) const
+{
+    // Should the map's mutex not come, the lock stays lent to its container, which goes on working with it.
+    MutexGuard guard(m_settingsMutex, kRegistryLockTimeout);
+    if (!guard || --lent->users > 0)
+        return;
+    m_spareSettingsLocks.push_back(std::move(lent));
 }
 
 bool ApiRegistry::HasSettings(NBSettingsId id) const

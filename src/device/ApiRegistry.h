@@ -18,6 +18,7 @@
 
 namespace VDNB2
 {
+class ApiRegistry;
 class ThreadModel;
 class CalibrationRecord;
 class SettingsContainer;
@@ -37,7 +38,7 @@ class LockedSettings
 {
 public:
     LockedSettings() = default;
-    LockedSettings(const platform::Mutex& mutex, SettingsContainer& container);
+    ~LockedSettings();
     LockedSettings(const LockedSettings&) = delete;
     LockedSettings& operator=(const LockedSettings&) = delete;
 
@@ -46,8 +47,21 @@ public:
     SettingsContainer& operator*() const { return *m_container; }
 
 private:
+    friend class ApiRegistry;
+    struct Use;
+    LockedSettings(const ApiRegistry& registry, std::unique_ptr<Use>& lent, SettingsContainer& container);
+
+    const ApiRegistry* m_registry = nullptr;
+    std::unique_ptr<Use>* m_lent = nullptr; ///< the container's lock, lent to it while this result counts
     std::optional<MutexGuard> m_guard;
     SettingsContainer* m_container = nullptr;
+};
+
+/// The lock of a container's contents, lent to the container while threads hold or wait for it.
+struct LockedSettings::Use
+{
+    platform::Mutex lock;
+    int32_t users = 0; ///< the threads that hold or wait for `lock` now; guarded by the registry's settings mutex
 };
 
 /// A device group. Guarded, with every other group, by the registry's group mutex.
@@ -172,17 +186,24 @@ private:
     mutable platform::Mutex m_calibrationMutex;
     std::map<NBCalibrationId, std::unique_ptr<CalibrationRecord>> m_calibrationMap; ///< by m_calibrationMutex
 
-    /// A container and the lock of its contents.
+    /// A container, and the lock of its contents while some thread holds or waits for it.
     struct RegisteredSettings
     {
-        platform::Mutex mutex;
-        std::unique_ptr<SettingsContainer> container; ///< its entries and file name guarded by `mutex`
+        std::unique_ptr<SettingsContainer> container; ///< its entries and file name guarded by `lock`
+        /// Guarded by m_settingsMutex; none while nobody uses the container.
+        mutable std::unique_ptr<LockedSettings::Use> lock;
     };
     /// The registered container of `id`, looked up under the settings mutex, or null.
     const RegisteredSettings* FindRegisteredSettings(NBSettingsId id) const;
+    friend class LockedSettings;
+    /// Ends one thread's use of a container's lock; the last one hands the lock back to the spares.
+    void EndSettingsUse(std::unique_ptr<LockedSettings::Use>& lent) const;
 
     mutable platform::Mutex m_settingsMutex;
     std::map<NBSettingsId, std::unique_ptr<RegisteredSettings>> m_settingsMap; ///< guarded by m_settingsMutex
+    /// Container locks are lent to the containers in use and come back here, so that a process that makes many
+    /// containers holds only as many locks as it uses containers at once.
+    mutable std::vector<std::unique_ptr<LockedSettings::Use>> m_spareSettingsLocks; ///< by m_settingsMutex
     platform::Mutex m_settingsFileMutex;
 
     mutable platform::Mutex m_systemSettingsMutex;

@@ -144,13 +144,14 @@ ClientPoint MessagePoint(LPARAM lParam)
     return {static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
 }
 
-/// The window's side: everything its procedure uses. The window thread shares it with the owner, so it lives
-/// until both are done with it.
+/// A file of the cache folder; none without a cache folder.
 std::string InCacheFolder(const std::string& cacheFolder, const std::string& name)
 {
     return cacheFolder.empty() ? std::string() : cacheFolder + name;
 }
 
+/// The window's side: everything its procedure uses. The window thread shares it with the owner, so it lives
+/// until both are done with it.
 class DisplayKind final : public platform::WindowKind
 {
 public:

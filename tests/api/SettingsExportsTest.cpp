@@ -1,6 +1,7 @@
 // The settings-container functions of the public interface: codes, the order of the checks, null pointers,
 // and the aliases that name one operation.
 #include "ApiTestSupport.h"
+#include "support/ProcessResources.h"
 #include "support/TempFolder.h"
 #include <cstring>
 #include <functional>
@@ -28,6 +29,23 @@ TEST(SettingsExports, CreateCopiesARegisteredSourceAndOtherwiseStartsEmpty)
     EXPECT_EQ(ValueText(empty, "Colour"), "<code 15>");
 
     EXPECT_EQ(NBSettings_Create(0, nullptr), NB_ERROR_INVALID_ARGUMENT);
+}
+
+TEST(SettingsExports, ContainersThatAreMadeAndUsedOneAfterAnotherHoldNoHandleEach)
+{
+    // Containers stay registered until the process ends; what a container needs while it is used must not.
+    NewSettings();
+    const ProcessResources before = CountProcessResources();
+    for (int i = 0; i < 200; ++i)
+    {
+        const NBSettingsId settings = NewSettings();
+        ASSERT_EQ(NBSettings_SetValueInt(settings, "Round", i), NB_OK);
+        int32_t value = -1;
+        ASSERT_EQ(NBSettings_GetValueInt(settings, "Round", &value), NB_OK);
+        EXPECT_EQ(value, i);
+    }
+    const ProcessResources after = CountProcessResources();
+    EXPECT_LE(after.handles, before.handles + 5) << "before: " << before << "; after: " << after;
 }
 
 TEST(SettingsExports, LoadReplacesTheContainerOfAGivenIdAndSaveWritesWhatLoadReads)
