@@ -15,6 +15,9 @@ struct UsbTrackerEntry
 {
     uint32_t deviceIndex = 0;         ///< one numbering over both transports: kernel-driver cameras first
     VDCamera_Smart* camera = nullptr; ///< the camera that serves the tracker, or none; not owned
+    /// The serial number as the driver's camera list or the device path gave it, upper-cased: how the tracker is
+    /// found among the present ones, since it may spell its own serial number otherwise.
+    std::string busSerialNumber;
     bool operator==(const UsbTrackerEntry&) const = default;
 };
 
@@ -28,9 +31,10 @@ public:
     std::optional<uint32_t> Attach(const std::string& serialNumber, VDCamera_Smart* camera);
     /// Clears the entry's camera when it is `camera`.
     void Detach(const std::string& serialNumber, const VDCamera_Smart* camera);
-    /// Enumeration's record of a tracker: creates the entry when missing and sets its device index. With
-    /// `keepCamera` false the entry's camera becomes none.
-    void Record(const std::string& serialNumber, uint32_t deviceIndex, bool keepCamera);
+    /// Enumeration's record of a tracker: creates the entry when missing and sets its device index and the serial
+    /// number by which the bus names it. With `keepCamera` false the entry's camera becomes none.
+    void Record(const std::string& serialNumber, uint32_t deviceIndex, bool keepCamera,
+                const std::string& busSerialNumber);
 
 private:
     mutable std::mutex m_mutex;                       ///< guards m_entries; held only for a look-up or update

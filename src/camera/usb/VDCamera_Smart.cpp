@@ -51,15 +51,25 @@ std::string PresentSerialNumber(uint32_t index, const std::vector<uint32_t>& ker
     return GetDeviceSerialNumber(index - kernelCameras).value_or(std::string());
 }
 
-/// Where the tracker registered under `serialNumber` stands among the present trackers; none when it is away.
-std::optional<int32_t> PresentDeviceIndex(const std::string& serialNumber)
+/// Where the tracker that the bus names `busSerialNumber` (upper-cased) stands among the present trackers; none
+/// when it is away. A lost camera asks this at every reconnection, so it reads the device paths quietly.
+std::optional<int32_t> PresentDeviceIndex(const std::string& busSerialNumber)
 {
-    const std::vector<uint32_t> kernelIds = ReadKernelDriverCameraIds().value_or(std::vector<uint32_t>{});
-    const auto kernelCameras = static_cast<uint32_t>(kernelIds.size());
+    // Numbered as the connection numbers them when it opens: the driver's cameras first.
+    const uint32_t kernelCameras = CountKernelDriverCameras();
+    const std::vector<uint32_t> kernelIds =
+        kernelCameras > 0 ? ReadKernelDriverCameraIds().value_or(std::vector<uint32_t>{}) : std::vector<uint32_t>{};
     const uint32_t total = kernelCameras + CountWinUsbDevices();
     for (uint32_t index = 0; index < total; ++index)
-        if (UpperCased(PresentSerialNumber(index, kernelIds, kernelCameras)) == serialNumber)
+    {
+        std::string serial;
+        if (index < kernelCameras)
+            serial = index < kernelIds.size() ? std::to_string(kernelIds[index]) : std::string();
+        else if (const auto path = GetWinUsbDevicePath(index - kernelCameras))
+            serial = SerialNumberFromDevicePath(*path);
+        if (!serial.empty() && UpperCased(serial) == busSerialNumber)
             return static_cast<int32_t>(index);
+    }
     return std::nullopt;
 }
 
@@ -235,9 +245,10 @@ bool VDCamera_Smart::Open()
             m_deviceIndex = static_cast<int32_t>(*index);
         // Indices move as trackers come and go, and enumeration may not have looked since: another tracker may
         // stand at the index this camera last knew. Only the tracker with this camera's serial number is opened.
-        if (m_deviceIndex >= 0)
+        const auto entry = TrackerRegistry().Find(m_serialNumber);
+        if (m_deviceIndex >= 0 && entry)
         {
-            const auto present = PresentDeviceIndex(m_serialNumber);
+            const auto present = PresentDeviceIndex(entry->busSerialNumber);
             if (!present)
             {
                 CloseConnection();
@@ -281,13 +292,16 @@ bool VDCamera_Smart::StartAbandoned() const
 bool VDCamera_Smart::SynchroniseClock()
 {
     {
+        // A device that is busy with another exchange leaves the connection unnamed: the attempts still run, and
+        // each of them still looks whether the start was given up.
         MutexGuard device(m_deviceMutex, m_s_deviceLockMs);
-        if (!device || !m_device)
+        if (device && !m_device)
             return true;
         const std::lock_guard abandon(m_abandonMutex);
         if (m_startAbandoned)
             return false;
-        m_syncConnection = &m_device->WinUsb();
+        if (device)
+            m_syncConnection = &m_device->WinUsb();
     }
     // A tracker that never answers would hold the start for 300 time-outs; a stop ends the wait instead.
     struct EndSynchronisation
@@ -487,7 +501,7 @@ bool VDCamera_Smart::Enumerate(DeviceDescriptor* descriptors, uint32_t* count)
         const std::string registered = descriptor.serialNumber;
         const bool ownCamera = &used != this;
         descriptor.cameraState = ownCamera ? static_cast<uint32_t>(used.CurrentState()) : 0;
-        TrackerRegistry().Record(registered, index, ownCamera);
+        TrackerRegistry().Record(registered, index, ownCamera, UpperCased(serial));
         ++filled;
         // A tracker opened here only for the query is closed again; a registered camera keeps its own.
         CloseConnection();

@@ -39,9 +39,9 @@ protected:
     {
         return sim::PlugSimulatedTracker(Bus(), {sim::SimTransport::WinUsb, serial, 0}, std::move(identity));
     }
-    static sim::PluggedSimTracker PlugKernel(uint32_t cameraId)
+    static sim::PluggedSimTracker PlugKernel(uint32_t cameraId, sim::SimTrackerIdentity identity = {})
     {
-        return sim::PlugSimulatedTracker(Bus(), {sim::SimTransport::KernelDriver, "", cameraId});
+        return sim::PlugSimulatedTracker(Bus(), {sim::SimTransport::KernelDriver, "", cameraId}, std::move(identity));
     }
 
     /// Enumerates with a camera of its own, as device enumeration does; registers every tracker found.
@@ -136,7 +136,7 @@ TEST_F(TrackerCameraTest, EnumerationDescribesEachTrackerAndRegistersItUpperCase
     EXPECT_EQ(d.sensorWidth, 640u);
     EXPECT_EQ(d.sensorHeight, 480u);
     EXPECT_EQ(d.cameraState, 0u) << "no camera serves it yet";
-    EXPECT_EQ(TrackerRegistry().Find("ENUMLO01"), (UsbTrackerEntry{0, nullptr}));
+    EXPECT_EQ(TrackerRegistry().Find("ENUMLO01"), (UsbTrackerEntry{0, nullptr, "ENUMLO01"}));
     EXPECT_FALSE(TrackerRegistry().Find("enumlo01"));
     // The enumerating camera opened the tracker for the query (link test included) and closed it again.
     EXPECT_EQ(plugged.tracker->MessageCount(SimId::LinkTestProbe), 1u);
@@ -189,7 +189,7 @@ TEST_F(TrackerCameraTest, EnumerationAsksARegisteredCameraAndLeavesItStreaming)
     EXPECT_EQ(camera->CurrentState(), CameraState::Streaming);
     EXPECT_TRUE(plugged.tracker->IsStreaming());
     EXPECT_EQ(plugged.tracker->MessageCount(SimId::LinkTestProbe), probes + 1) << "the state query only";
-    EXPECT_EQ(TrackerRegistry().Find("REGD0001"), (UsbTrackerEntry{0, camera.get()}));
+    EXPECT_EQ(TrackerRegistry().Find("REGD0001"), (UsbTrackerEntry{0, camera.get(), "REGD0001"}));
 }
 
 TEST_F(TrackerCameraTest, AnUnknownSerialNumberLeavesTheCameraClosed)
@@ -253,25 +253,35 @@ TEST_F(TrackerCameraTest, ALostCameraReconnectsOnlyToTheTrackerWithItsSerialNumb
         sim::SimTransport transport;
         Return comeBack;
         uint32_t firstId; ///< kernel camera ids; the WinUSB serial numbers are made from them
+        bool ownSpelling; ///< each tracker reports a serial number unlike the one the bus gives it
     };
     const Case cases[] = {
-        {sim::SimTransport::WinUsb, Return::OnlyTheSecond, 31},
-        {sim::SimTransport::WinUsb, Return::Swapped, 33},
-        {sim::SimTransport::KernelDriver, Return::OnlyTheSecond, 35},
-        {sim::SimTransport::KernelDriver, Return::Swapped, 37},
+        {sim::SimTransport::WinUsb, Return::OnlyTheSecond, 31, false},
+        {sim::SimTransport::WinUsb, Return::Swapped, 33, false},
+        {sim::SimTransport::KernelDriver, Return::OnlyTheSecond, 35, false},
+        {sim::SimTransport::KernelDriver, Return::Swapped, 37, false},
+        {sim::SimTransport::WinUsb, Return::OnlyTheSecond, 41, true},
+        {sim::SimTransport::KernelDriver, Return::Swapped, 43, true},
     };
     for (const Case& c : cases)
     {
         const bool kernel = c.transport == sim::SimTransport::KernelDriver;
         SCOPED_TRACE(std::string(kernel ? "kernel driver" : "WinUSB") +
-                     (c.comeBack == Return::Swapped ? ", swapped" : ", only the second"));
+                     (c.comeBack == Return::Swapped ? ", swapped" : ", only the second") +
+                     (c.ownSpelling ? ", serial numbers of their own" : ""));
         Bus().RemoveAll();
         const auto serialOf = [&](uint32_t id) { return kernel ? std::to_string(id) : "HUB000" + std::to_string(id); };
-        const auto plug = [&](uint32_t id) { return kernel ? PlugKernel(id) : PlugWinUsb(serialOf(id)); };
+        const auto reportedOf = [&](uint32_t id) { return c.ownSpelling ? "TRK" + std::to_string(id) : serialOf(id); };
+        const auto plug = [&](uint32_t id)
+        {
+            sim::SimTrackerIdentity identity;
+            identity.serialNumber = reportedOf(id);
+            return kernel ? PlugKernel(id, identity) : PlugWinUsb(serialOf(id), identity);
+        };
         sim::PluggedSimTracker a = plug(c.firstId);
         sim::PluggedSimTracker b = plug(c.firstId + 1);
-        auto cameraA = OpenCamera(serialOf(c.firstId));
-        auto cameraB = OpenCamera(serialOf(c.firstId + 1));
+        auto cameraA = OpenCamera(reportedOf(c.firstId));
+        auto cameraB = OpenCamera(reportedOf(c.firstId + 1));
         ASSERT_EQ(cameraA->DeviceIndex(), 0);
         ASSERT_EQ(cameraB->DeviceIndex(), 1);
         // Each camera has parameters of its own, which it sends again to the tracker it reconnects to.
