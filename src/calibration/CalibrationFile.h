@@ -11,7 +11,8 @@ namespace VDNB2
 bool CalibrationLoad(CalibrationRecord& record, const std::string& path);
 /// Writes the bytes into the path followed by "~", reads them back, and only when they agree and the file is
 /// on disk moves it over the path in one step, so that the path holds either the old or the new calibration.
-/// A record without bytes, or an empty path, is not saved. False, logged, on any failure; the old file then stays.
+/// A record without bytes, or an empty path, is not saved (false). False, logged, on any other failure; the old
+/// file then stays.
 bool CalibrationSave(const CalibrationRecord& record, const std::string& path);
 /// The name of a device's calibration file in the cache folder, made from its serial number.
 std::string DeviceCalibrationFileName(const std::string& serialNumber);

@@ -304,11 +304,6 @@ LockedSettings::~LockedSettings()
         m_registry->EndSettingsUse(*m_lent);
 }
 
-const ApiRegistry::RegisteredSettings* ApiRegistry::FindRegisteredSettings(NBSettingsId id) const
-{
-    return FindOwned(m_settingsMutex, m_settingsMap, id);
-}
-
 bool ApiRegistry::AddOrReplaceSettings(const SettingsContainer& container, NBSettingsId& id)
 {
     {
@@ -337,12 +332,6 @@ bool ApiRegistry::AddOrReplaceSettings(const SettingsContainer& container, NBSet
         registered->SetFileName(container.GetFileName());
     }
     return true;
-}
-
-SettingsContainer* ApiRegistry::FindSettings(NBSettingsId id) const
-{
-    const RegisteredSettings* registered = FindRegisteredSettings(id);
-    return registered != nullptr ? registered->container.get() : nullptr;
 }
 
 LockedSettings ApiRegistry::LockSettings(NBSettingsId id) const

@@ -157,8 +157,6 @@ public:
     /// An unregistered `id` gets the next id and a new container with every entry and the file name of
     /// `container`; a registered one is emptied and takes them under its own lock. False on lock time-out.
     bool AddOrReplaceSettings(const SettingsContainer& container, NBSettingsId& id);
-    /// The container, without its lock: for tests and for looking at a container that nobody else uses.
-    SettingsContainer* FindSettings(NBSettingsId id) const;
     /// The container with its own lock held until the result ends; nothing for an unknown id or on time-out.
     LockedSettings LockSettings(NBSettingsId id) const;
     bool HasSettings(NBSettingsId id) const;
@@ -193,8 +191,6 @@ private:
         /// Guarded by m_settingsMutex; none while nobody uses the container.
         mutable std::unique_ptr<LockedSettings::Use> lock;
     };
-    /// The registered container of `id`, looked up under the settings mutex, or null.
-    const RegisteredSettings* FindRegisteredSettings(NBSettingsId id) const;
     friend class LockedSettings;
     /// Ends one thread's use of a container's lock; the last one hands the lock back to the spares.
     void EndSettingsUse(std::unique_ptr<LockedSettings::Use>& lent) const;

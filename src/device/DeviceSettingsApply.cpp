@@ -91,9 +91,10 @@ UsbParameterMap ParametersOf(const SettingsContainer& container)
 void SaveLastSettings(const ApiRegistry& registry, SettingsContainer& container, NBDeviceId device,
                       const std::string& serialNumber)
 {
-    const std::string path = GetWritableCachePath(LastDeviceSettingsFileName(serialNumber));
-    // Without a cache path the save would fall back on the container's own file name: better none at all.
+    // The cache folder's writability is probed with a file of its own, which two saves must not share either.
     const MutexGuard files(registry.SettingsFileMutex(), kRegistryLockTimeout);
+    const std::string path = files ? GetWritableCachePath(LastDeviceSettingsFileName(serialNumber)) : std::string();
+    // Without a cache path the save would fall back on the container's own file name: better none at all.
     if (path.empty() || !files || !container.SaveFile(path.c_str()))
     {
         LogWrite("The last settings of device %d could not be saved", device);

@@ -79,9 +79,10 @@ NBErrorCode ImportSystemSettings(ApiContext& api, NBSettingsId settings)
     {
         return NB_ERROR_FAILED;
     }
-    const std::string path = GetWritableCachePath(kSystemSettingsFileName);
-    // Without a cache path the save would fall back on the container's own file name: better none at all.
+    // The cache folder's writability is probed with a file of its own, which two saves must not share either.
     const MutexGuard files(registry.SettingsFileMutex(), kRegistryLockTimeout);
+    const std::string path = files ? GetWritableCachePath(kSystemSettingsFileName) : std::string();
+    // Without a cache path the save would fall back on the container's own file name: better none at all.
     if (path.empty() || !files || !container->SaveFile(path.c_str()))
     {
         LogWrite("The system settings could not be saved");

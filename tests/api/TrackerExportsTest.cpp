@@ -11,7 +11,6 @@
 #include <cstring>
 #include <future>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -472,7 +471,10 @@ TEST_P(TrackerClockSync, AStartThatTheTrackerNeverSynchronisesGivesUpAndLeavesNo
     const std::chrono::duration<double> stopTook = std::chrono::steady_clock::now() - stopBegan;
     const ProcessResources after = CountProcessResources();
     EXPECT_TRUE(HoldsNoMoreThan(after, before, kResourceSlack)) << "before: " << before << "; after: " << after;
-    std::cout << "the start gave up after " << startTook.count() << " s; the stop took " << stopTook.count() << " s\n";
+    // Bounds of the behaviour, loose enough for a loaded machine: the start ends with its own 10 s wait, not after
+    // the synchronisation's 300 time-outs, and the stop waits for no thread (before, 20 s and 10 s).
+    EXPECT_LT(startTook.count(), 15.0);
+    EXPECT_LT(stopTook.count(), 5.0);
 
     // Once the tracker answers, the device starts and delivers frames.
     t.tracker->ClearReplyRule(kClockSync);

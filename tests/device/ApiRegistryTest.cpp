@@ -105,7 +105,7 @@ TEST_F(ApiRegistryTest, TypedSettingAccessNeedsARegisteredContainer)
     EXPECT_TRUE(Api().Registry().GetSettingValue(id, "Other", NB_SETTING_INT32, &size, &read));
     EXPECT_EQ(read, 0);
     EXPECT_FALSE(Api().Registry().HasSettings(id + 1));
-    EXPECT_FALSE(Api().Registry().FindSettings(id)->HasKey("Ignored"));
+    EXPECT_FALSE(Api().Registry().LockSettings(id)->HasKey("Ignored"));
     EXPECT_FALSE(Api().Registry().SetSettingValue(id + 1, "DeviceGainValue", NB_SETTING_INT32, &value));
     EXPECT_FALSE(Api().Registry().GetSettingValue(id, "DeviceGainValue", 15, &size, &read));
 }

@@ -48,8 +48,9 @@ NBSettingsId DeviceTestBench::Settings(std::initializer_list<std::pair<const cha
 
 SettingsContainer& DeviceTestBench::Container(NBSettingsId id)
 {
-    SettingsContainer* container = Registry().FindSettings(id);
-    if (container == nullptr)
+    // The bench's threads are the only ones that use the container: its lock is not kept.
+    const LockedSettings container = Registry().LockSettings(id);
+    if (!container)
     {
         throw std::runtime_error("no such settings container");
     }
