@@ -1,6 +1,7 @@
 #include "device/ApiRegistry.h"
 
 #include "calibration/CalibrationRecord.h"
+#include "camera/usb/WorkerThread.h"
 #include "core/MutexGuard.h"
 #include "device/ThreadModel.h"
 #include "settings/SettingsContainer.h"
@@ -197,6 +198,9 @@ bool ApiRegistry::AnyProcessingThreadRunning() const
 
 bool ApiRegistry::AnyConnectionThreadRunning() const
 {
+    // A transport thread that a closed connection gave up on runs on, owned by no camera.
+    if (WorkerThread::LetGoRunning() != 0)
+        return true;
     MutexGuard guard(m_deviceMutex, kRegistryLockTimeout);
     if (!guard)
         return true;

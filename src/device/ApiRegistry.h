@@ -129,7 +129,8 @@ public:
     /// time-out or a lock left behind by a thread that ended without releasing it).
     bool AnyProcessingThreadRunning() const;
     /// True when the camera of any registered device has an open connection with threads of its own (an
-    /// enumerated tracker has one before it is started), and when that cannot be told.
+    /// enumerated tracker has one before it is started), when a closed connection left a thread running that
+    /// a driver holds, and when that cannot be told.
     bool AnyConnectionThreadRunning() const;
 
     // --- device groups (group mutex) ---

@@ -12,6 +12,8 @@
 #include "power/Dormex.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -89,16 +91,22 @@ public:
     void LinkCamera()
     {
         std::lock_guard lock(m_cameraMutex);
+        m_linked = true;
         m_camera = m_deviceCamera;
     }
-    /// From now on the camera hears nothing of the window, and posts to it no more. Waits for a call into the
-    /// camera that is under way, so that the camera can be freed afterwards.
-    void UnlinkCamera()
+    /// From now on the camera hears nothing of the window, posts to it no more, and no call into it begins. Waits
+    /// up to `timeoutMs` for a call that is under way, which may wait for a tracker that does not answer; true when
+    /// none is under way any more. The device's camera outlives the window either way.
+    bool UnlinkCamera(uint32_t timeoutMs)
     {
-        std::lock_guard lock(m_cameraMutex);
-        if (m_camera != nullptr)
-            m_camera->RegisterDormexWindow(nullptr);
+        m_linked = false;
+        if (m_deviceCamera != nullptr)
+            m_deviceCamera->RegisterDormexWindow(nullptr);
+        std::unique_lock lock(m_cameraMutex, std::defer_lock);
+        if (!lock.try_lock_for(std::chrono::milliseconds(timeoutMs)))
+            return false;
         m_camera = nullptr;
+        return true;
     }
     /// Ends what a window thread that ended without destroying its window left behind. Only once the thread has
     /// ended; its execution state went with it.
@@ -126,7 +134,8 @@ private:
 
     const std::string m_serialNumber;
     VDCamera_Smart* const m_deviceCamera;
-    std::mutex m_cameraMutex;
+    std::timed_mutex m_cameraMutex;     ///< held through each call into the camera
+    std::atomic<bool> m_linked{false};  ///< no call into the camera begins while false
     VDCamera_Smart* m_camera = nullptr; ///< guarded by m_cameraMutex; the device's camera while linked
 
     HWND m_window = nullptr;
@@ -170,8 +179,13 @@ void WakeWindow::Created(platform::WindowHandle window)
     std::lock_guard lock(m_cameraMutex);
     if (m_camera == nullptr)
         LogWrite("WindowThread, m_cameraPtr is NULL");
-    else
+    else if (m_linked)
+    {
         m_camera->RegisterDormexWindow(window);
+        // An unlink that came meanwhile did not wait for this call: take the handle back from the camera.
+        if (!m_linked)
+            m_camera->RegisterDormexWindow(nullptr);
+    }
 }
 
 void WakeWindow::RegistrationFailed(uint32_t)
@@ -396,7 +410,7 @@ std::optional<LRESULT> WakeWindow::OnPowerSettingChange(const POWERBROADCAST_SET
 void WakeWindow::CallBack(DormexCallbackCode code)
 {
     std::lock_guard lock(m_cameraMutex);
-    if (m_camera != nullptr)
+    if (m_camera != nullptr && m_linked)
         DormexCallback(m_camera, static_cast<uint32_t>(code));
 }
 
@@ -460,7 +474,7 @@ bool Dormex::Start()
     m_state->window->LinkCamera();
     if (!m_state->thread.Start())
     {
-        m_state->window->UnlinkCamera();
+        m_state->window->UnlinkCamera(kStopWaitMs);
         return false;
     }
     m_state->started = true;
@@ -472,11 +486,16 @@ void Dormex::Stop()
     if (!m_state->started)
         return;
     m_state->started = false;
-    m_state->window->UnlinkCamera();
+    // A call into the camera that is under way (a suspend that stops the tracker, say) may wait long for the
+    // tracker; the stop waits for it only as long as it waits for the thread, and both share one limit.
+    const auto began = std::chrono::steady_clock::now();
+    m_state->window->UnlinkCamera(kStopWaitMs);
     SetThreadExecutionState(kResetIdleTimers);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    const uint32_t left = waited.count() >= kStopWaitMs ? 0 : kStopWaitMs - static_cast<uint32_t>(waited.count());
     // The window ends the feature on its own thread as it goes. A thread that does not end in time keeps its
     // state, and ends it when it gets to the message.
-    if (m_state->thread.Close(MessageOf(DormexWindowMessage::Destroy), kStopWaitMs))
+    if (m_state->thread.Close(MessageOf(DormexWindowMessage::Destroy), left))
         m_state->window->CleanUpAfterThread();
 }
 } // namespace VDNB2

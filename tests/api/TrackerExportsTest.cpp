@@ -6,11 +6,14 @@
 #include "support/ProcessResources.h"
 #include "support/SimUsbStandIns.h"
 #include "support/TempFolder.h"
+#include "support/Waits.h"
 #include "support/sim/SimulatedTracker.h"
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -287,6 +290,51 @@ TEST_P(TrackerExports, StoppingWhileAnExchangeWaitsForItsReply)
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     NBFrameRecord frame{};
     EXPECT_TRUE(WaitForFrame(t.id, frame, [](const NBFrameRecord&) { return true; }));
+}
+
+TEST_P(TrackerExports, ReadsThatNeverEndHoldUpNoCallWithoutBoundAndTheTrackerStreamsOnceTheyEnd)
+{
+    const PluggedTracker t = Plug(LeftEyeSample());
+    ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
+    NBFrameRecord frame{};
+    ASSERT_TRUE(WaitForFrame(t.id, frame, [](const NBFrameRecord&) { return true; }));
+    const uint64_t connectionHandles = t.onBus->Counters().openHandles;
+    sim::SimHeldReads held(t.onBus);
+    ASSERT_TRUE(WaitUntil([&] { return t.onBus->Counters().heldReads == 2; }));
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> call;
+        std::chrono::seconds bound;
+    };
+    const std::vector<Step> steps = {
+        {"stop", [&] { NBDevice_Stop(t.id); }, 12s},
+        {"enumerate",
+         []
+         {
+             std::vector<NBDeviceId> ids(64);
+             int32_t count = static_cast<int32_t>(ids.size());
+             NBDevice_Enumerate(&count, ids.data());
+         },
+         15s},
+        {"start again", [&] { NBDevice_Start(t.id); }, 12s},
+        {"stop again", [&] { NBDevice_Stop(t.id); }, 12s},
+    };
+    for (const Step& step : steps)
+    {
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_TRUE(EndsWithin(step.bound, step.call, [&] { held.Release(); })) << step.name;
+        std::cout << step.name << " took "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() << " s\n";
+    }
+
+    held.Release();
+    ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
+    const uint32_t lastBefore = frame.frameNumber;
+    EXPECT_TRUE(WaitForFrame(t.id, frame, [&](const NBFrameRecord& f) { return f.frameNumber != lastBefore; }));
+    EXPECT_TRUE(WaitUntil([&] { return t.onBus->Counters().openHandles == connectionHandles; }))
+        << "the threads that were given up end and close what they held";
 }
 
 TEST_P(TrackerExports, RegistersAndStaticImagesThroughTheServiceFunctions)

@@ -6,6 +6,7 @@
 #include "support/ImportRedirect.h"
 #include "support/SimUsbStandIns.h"
 #include "support/TempFolder.h"
+#include "support/Waits.h"
 #include "support/sim/SimulatedTracker.h"
 #include <chrono>
 #include <gtest/gtest.h>
@@ -257,6 +258,39 @@ NB_CHILD_MAIN(UnloadAfterATrackerWasEnumerated)
     return WriteFileBytes(arguments[0], std::to_string(unload.count())) ? 0 : 13;
 }
 
+/// A tracker whose reads never return: the enumeration cannot talk to it, gives up on its transport threads and
+/// registers no device. The unload is prompt, and the threads that were given up on, released afterwards, end
+/// without running into code that is gone. Writes how long the unload took, in microseconds, into the file that
+/// its argument names.
+NB_CHILD_MAIN(UnloadAfterAnEnumerationGaveUpOnItsReaders)
+{
+    if (arguments.size() != 1)
+        return 1;
+    LibraryCopy library;
+    if (!library.IsLoaded())
+        return 10;
+    InstallSimUsbStandInsIn(library.Module());
+    sim::SimTrackerOptions options;
+    options.transport = sim::SimTransport::WinUsb;
+    options.serial = "simtrk4302";
+    const sim::PluggedSimTracker tracker = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), options);
+    sim::SimHeldReads held(tracker.onBus);
+    if (library.FindDevice("SIMTRK4302") != 0)
+        return 11;
+    if (tracker.onBus->Counters().openHandles == 0)
+        return 12; // the readers that were given up on keep the device open
+    const auto before = std::chrono::steady_clock::now();
+    if (!library.Unload())
+        return 13;
+    const auto unload =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+    held.Release();
+    if (!WaitUntil([&] { return tracker.onBus->Counters().openHandles == 0; }))
+        return 14;
+    Sleep(kAfterUnloadMs);
+    return WriteFileBytes(arguments[0], std::to_string(unload.count())) ? 0 : 15;
+}
+
 TEST(LibraryUnload, AnIdleLibraryUnloadsAndLoadsAgain)
 {
     EXPECT_EQ(RunChild("UnloadWhileIdle", {}, kChildTimeoutMs), 0);
@@ -288,6 +322,17 @@ TEST(LibraryUnload, UnloadingAfterATrackerWasEnumeratedIsPrompt)
     const TempFolder folder;
     const std::string figureFile = folder.File("figure");
     EXPECT_EQ(RunChild("UnloadAfterATrackerWasEnumerated", {figureFile}, kChildTimeoutMs), 0);
+    const auto unload = std::chrono::microseconds(std::stoll(ReadFileBytes(figureFile).value_or("-1")));
+    std::cout << "FreeLibrary took " << std::chrono::duration<double, std::milli>(unload).count() << " ms\n";
+    EXPECT_GE(unload.count(), 0);
+    EXPECT_LT(unload, kPromptBound);
+}
+
+TEST(LibraryUnload, UnloadingAfterAnEnumerationGaveUpOnItsReadersIsPromptAndTheyEndSafely)
+{
+    const TempFolder folder;
+    const std::string figureFile = folder.File("figure");
+    EXPECT_EQ(RunChild("UnloadAfterAnEnumerationGaveUpOnItsReaders", {figureFile}, kChildTimeoutMs), 0);
     const auto unload = std::chrono::microseconds(std::stoll(ReadFileBytes(figureFile).value_or("-1")));
     std::cout << "FreeLibrary took " << std::chrono::duration<double, std::milli>(unload).count() << " ms\n";
     EXPECT_GE(unload.count(), 0);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -676,6 +677,28 @@ TEST_F(WakeWindow, AWindowThatIsStuckAtTheStopEndsItsFeatureItselfAndCallsTheCam
     EXPECT_EQ(tracker.Count(SimId::DisplayOff), 0u) << "the camera was let go at the stop";
     EXPECT_EQ(tracker.camera->CurrentState(), CameraState::Streaming) << "the suspend did not reach it";
 }
+TEST_F(WakeWindow, AStopWaitsOnlyBrieflyForACameraCallThatWaitsForTheTracker)
+{
+    Tracker& tracker = AddTracker(Serial(1));
+    const HWND window = StartWindow(tracker);
+    ASSERT_NE(window, nullptr);
+    tracker.Sim().SetReplyRule(SimId::StopStreaming, sim::NoReply());
+    ASSERT_TRUE(PostMessageA(window, WM_POWERBROADCAST, PBT_APMSUSPEND, 0));
+    ASSERT_TRUE(tracker.Sim().WaitForMessageCount(SimId::StopStreaming, 1, kPatience))
+        << "the suspend stops the camera, which waits for the tracker's answer";
+
+    const auto began = std::chrono::steady_clock::now();
+    m_dormex.clear();
+    const auto took = std::chrono::steady_clock::now() - began;
+    std::cout << "the stop took " << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(tracker.camera->CurrentState(), CameraState::Streaming) << "the camera call is still under way";
+
+    // Once the tracker's answer is given up on, the call returns and the window ends.
+    EXPECT_TRUE(Eventually([&] { return !IsWindow(window); }));
+    EXPECT_EQ(tracker.camera->CurrentState(), CameraState::Closed);
+}
+
 // The data callback tests the wake window's handle before it handles a report; the window may go before the
 // report is posted. A post to no window would land in the callback thread's own queue.
 TEST(WakeReports, AreNotPostedToTheCallbackThreadWhenTheWindowGoesMeanwhile)

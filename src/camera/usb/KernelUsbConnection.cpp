@@ -41,6 +41,8 @@ KernelUsbConnection::KernelUsbConnection() = default;
 KernelUsbConnection::~KernelUsbConnection()
 {
     Close();
+    m_dataReader.gate->Close();
+    m_imageReader.gate->Close();
 }
 
 NBErrorCode KernelUsbConnection::Open(uint32_t index)
@@ -68,8 +70,8 @@ NBErrorCode KernelUsbConnection::Open(uint32_t index)
         CloseFiles();
         return UsbOpenError::NotFound;
     }
-    m_dataReader.sink = m_dataSink;
-    m_imageReader.sink = m_imageSink;
+    m_dataReader.stream->sink = m_dataSink;
+    m_imageReader.stream->sink = m_imageSink;
     // Shared with the readers: one that begins late still finds its event.
     const auto dataStarted = std::make_shared<platform::Event>(platform::EventReset::Manual, false);
     const auto imageStarted = std::make_shared<platform::Event>(platform::EventReset::Manual, false);
@@ -90,63 +92,62 @@ NBErrorCode KernelUsbConnection::Open(uint32_t index)
 
 bool KernelUsbConnection::OpenStream(const std::string& path, KernelUsbStream stream, Reader& reader)
 {
-    reader.file = platform::DeviceFile::Open(path, platform::DeviceFileMode::Synchronous);
-    if (!reader.file.IsOpen())
+    reader.stream = std::make_shared<Stream>();
+    reader.stream->cameraId = m_cameraId;
+    reader.stream->file = platform::DeviceFile::Open(path, platform::DeviceFileMode::Synchronous);
+    if (!reader.stream->file.IsOpen())
         return false;
     uint8_t bind[8];
     PutU32(bind, m_cameraId);
     PutU32(bind + 4, static_cast<uint32_t>(stream));
-    return reader.file.IoControl(KernelUsbRequest::BindStream, bind, {}).succeeded;
+    return reader.stream->file.IoControl(KernelUsbRequest::BindStream, bind, {}).succeeded;
 }
 
 bool KernelUsbConnection::StartReader(Reader& reader, std::shared_ptr<platform::Event> started)
 {
-    // The body holds copies of what it needs besides the file, which outlives it: Close joins the
-    // thread before it closes the file.
-    const platform::DeviceFile& file = reader.file;
-    const UsbMessageSink sink = reader.sink;
-    const uint32_t cameraId = m_cameraId;
-    auto body = [&file, sink, cameraId, started = std::move(started)](const platform::Event& stop)
+    // The body owns what it uses: the connection may give up on it and go while the driver holds its read.
+    auto body = [stream = reader.stream, gate = reader.gate, started = std::move(started)](const platform::Event& stop)
     {
         std::vector<uint8_t> buffer(m_s_readBufferBytes);
         started->Set();
         uint8_t input[4];
-        PutU32(input, cameraId);
+        PutU32(input, stream->cameraId);
         while (stop.Wait(0) != platform::WaitResult::Signaled)
         {
-            const auto result = file.IoControl(KernelUsbRequest::ReadStream, input, buffer);
+            const auto result = stream->file.IoControl(KernelUsbRequest::ReadStream, input, buffer);
             if (!result.succeeded)
             {
                 // A tracker that is gone fails every read at once; the pause keeps that from taking a core.
                 stop.Wait(m_s_failedReadPauseMs);
                 continue;
             }
-            DeliverKernelReadBuffer(std::span(buffer).first(result.bytesReturned), sink);
+            gate->Pass([&] { DeliverKernelReadBuffer(std::span(buffer).first(result.bytesReturned), stream->sink); });
         }
     };
-    return reader.thread.Start(std::move(body), [&file] { file.CancelPending(); });
+    return reader.thread.Start(std::move(body), [stream = reader.stream] { stream->file.CancelPending(); });
 }
 
-void KernelUsbConnection::StopReader(Reader& reader)
+void KernelUsbConnection::StopReaders()
 {
-    // A read that began after a cancel is not affected by it, so cancel again until the reader has ended.
-    // The file is closed only afterwards: a reader never reads on a closed file.
-    while (!reader.thread.Stop())
-    {
-    }
+    // Each pass cancels the reads again: one that began after a cancel is not affected by it. A reader that the
+    // driver still holds is let go with its stream: its file is closed only when its read has returned, since a
+    // reader never reads on a closed file.
+    WorkerThread* const readers[] = {&m_dataReader.thread, &m_imageReader.thread};
+    StopWorkerThreads(readers, m_s_closePasses, m_s_closePassMs);
+    for (WorkerThread* reader : readers)
+        reader->LetGo();
 }
 
 void KernelUsbConnection::CloseFiles()
 {
-    m_imageReader.file.Close();
-    m_dataReader.file.Close();
+    m_imageReader.stream.reset();
+    m_dataReader.stream.reset();
     m_control.Close();
 }
 
 void KernelUsbConnection::Close()
 {
-    StopReader(m_dataReader);
-    StopReader(m_imageReader);
+    StopReaders();
     CloseFiles();
     m_open = false;
 }

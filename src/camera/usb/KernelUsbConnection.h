@@ -1,6 +1,7 @@
 #pragma once
 // One camera behind the tracker's kernel driver: a control file for requests, and two stream files, each
 // read by a thread of its own that hands the messages in the driver's read buffers to the camera.
+#include "camera/usb/CallGate.h"
 #include "camera/usb/UsbMessageCallback.h"
 #include "camera/usb/UsbOpenError.h"
 #include "camera/usb/UsbRequests.h"
@@ -48,9 +49,13 @@ public:
     static constexpr uint32_t m_s_readerStartWaitMs = 500;
     /// The pause after a failed read (an unplugged tracker fails every read at once).
     static constexpr uint32_t m_s_failedReadPauseMs = 20;
+    /// Close cancels the readers' reads this often, this long apart, while they do not end.
+    static constexpr int m_s_closePasses = 5;
+    static constexpr uint32_t m_s_closePassMs = 500;
 
     KernelUsbConnection();
-    /// Closes an open connection first.
+    /// Closes an open connection first. Once it returns, no reader calls a callback any more: a call under way
+    /// is waited for.
     ~KernelUsbConnection();
     KernelUsbConnection(const KernelUsbConnection&) = delete;
     KernelUsbConnection& operator=(const KernelUsbConnection&) = delete;
@@ -70,8 +75,10 @@ public:
     /// @retval UsbOpenError::IndexOutOfRange `index` is not smaller than the number of cameras
     NBErrorCode Open(uint32_t index);
 
-    /// Ends both readers (cancelling their pending reads and waiting until they have returned), then
-    /// closes the three files. Always ends closed.
+    /// Ends both readers, then closes the three files. A read that began after a cancel is not affected by it,
+    /// so the readers' reads are cancelled up to five times, 500 ms apart, until both readers have ended. A
+    /// reader whose read the driver never completes is given up on then: it keeps its stream file until that
+    /// read returns, and then ends. Blocks up to about 2.5 s. Always ends closed.
     void Close();
 
     bool IsOpen() const { return m_open; }
@@ -95,18 +102,25 @@ public:
     bool CancelOperation();
 
 private:
-    /// What one reader reads and where it delivers.
-    struct Reader
+    /// What one reader's thread uses: shared with it, so that a reader that is given up on keeps it.
+    struct Stream
     {
         platform::DeviceFile file;
         UsbMessageSink sink;
+        uint32_t cameraId = 0;
+    };
+    struct Reader
+    {
+        std::shared_ptr<Stream> stream; ///< none while closed
+        /// The reader's way to its callback, for the connection's life: closed by the destructor.
+        std::shared_ptr<CallGate> gate = std::make_shared<CallGate>();
         WorkerThread thread;
     };
 
     bool Request(uint32_t code);
     bool OpenStream(const std::string& path, KernelUsbStream stream, Reader& reader);
     bool StartReader(Reader& reader, std::shared_ptr<platform::Event> started);
-    void StopReader(Reader& reader);
+    void StopReaders();
     void CloseFiles();
 
     UsbMessageSink m_dataSink;

@@ -9,7 +9,8 @@
 namespace VDNB2
 {
 WinUsbConnection::WinUsbConnection()
-    : m_requests([this](std::span<const uint8_t> packet) { return WriteOutPipe(packet); })
+    : m_requests(
+          std::make_shared<UsbRequestChannel>([this](std::span<const uint8_t> packet) { return WriteOutPipe(packet); }))
 {
 }
 
@@ -18,13 +19,9 @@ WinUsbConnection::~WinUsbConnection()
     if (m_open)
         SendControlPacket(UsbControlCommand::Stop);
     Close();
-    // What Close had to leave running ends here: the threads are joined before the device is released.
-    m_dataPipeReader.WaitEnded(platform::kInfinite);
-    m_imagePipeReader.WaitEnded(platform::kInfinite);
-    m_dataDispatcher.WaitEnded(platform::kInfinite);
-    m_imageDispatcher.WaitEnded(platform::kInfinite);
-    m_replyDispatcher.WaitEnded(platform::kInfinite);
-    ReleaseDevice();
+    // A dispatcher that Close gave up on may be in a callback still; none begins another from here on.
+    m_dataGate->Close();
+    m_imageGate->Close();
 }
 
 NBErrorCode WinUsbConnection::Open(uint32_t index)
@@ -38,37 +35,26 @@ NBErrorCode WinUsbConnection::Open(uint32_t index)
         return UsbOpenError::CallbackMissing;
     if (m_open)
         return UsbOpenError::AlreadyOpen;
-    // Threads that an earlier close had to leave running still use the old device; end them first.
-    if (m_file.IsOpen() && !StopThreads())
-        return UsbOpenError::NotFound;
-    ReleaseDevice();
     const auto path = GetWinUsbDevicePath(index);
     if (!path)
         return UsbOpenError::NotFound;
-    m_file = platform::DeviceFile::Open(*path, platform::DeviceFileMode::Overlapped);
-    if (!m_file.IsOpen())
+    auto link = std::make_shared<Link>();
+    link->file = platform::DeviceFile::Open(*path, platform::DeviceFileMode::Overlapped);
+    if (!link->file.IsOpen())
         return UsbOpenError::NotFound;
-    auto usb = platform::WinUsbInterface::Initialize(m_file);
-    const auto outPipe = usb.QueryPipe(WinUsbPipeIndex::Out);
+    link->usb = platform::WinUsbInterface::Initialize(link->file);
+    const auto outPipe = link->usb.QueryPipe(WinUsbPipeIndex::Out);
     if (!outPipe)
-    {
-        usb.Free();
-        m_file.Close();
         return UsbOpenError::WinUsbUnavailable;
-    }
+    link->outPipe = *outPipe;
+    // A pipe that cannot be queried leaves its reader ending at once; the dispatchers wait until the close.
+    link->dataPipe = link->usb.QueryPipe(WinUsbPipeIndex::Data);
+    link->imagePipe = link->usb.QueryPipe(WinUsbPipeIndex::Image);
     {
         MutexGuard guard(m_usbMutex, platform::kInfinite);
-        m_usb = std::move(usb);
-        m_outPipe = *outPipe;
+        m_link = link;
     }
-    // Fresh queues: those of an earlier opening were closed with it.
-    m_dataQueue = std::make_unique<PacketQueue>();
-    m_imageQueue = std::make_unique<PacketQueue>();
-    m_replyQueue = std::make_unique<PacketQueue>();
-    // A pipe that cannot be queried leaves its reader ending at once; the dispatchers wait until the close.
-    m_dataPipe = m_usb.QueryPipe(WinUsbPipeIndex::Data);
-    m_imagePipe = m_usb.QueryPipe(WinUsbPipeIndex::Image);
-    StartThreads(m_dataPipe, m_imagePipe);
+    StartThreads(link);
     platform::SleepMs(m_s_openSettleMs);
     const NBErrorCode started = SendControlPacket(UsbControlCommand::Start);
     if (started != NB_OK)
@@ -80,62 +66,60 @@ NBErrorCode WinUsbConnection::Open(uint32_t index)
     return NB_OK;
 }
 
-void WinUsbConnection::StartThreads(std::optional<platform::UsbPipeInfo> dataPipe,
-                                    std::optional<platform::UsbPipeInfo> imagePipe)
+void WinUsbConnection::StartThreads(const std::shared_ptr<Link>& link)
 {
-    // Each body uses this connection's members until it is joined, which Close and the destructor do
-    // before they release anything. A reader's wake aborts its pipe, so that its blocked read ends, and
-    // closes the queues it fills, so that a push onto a full queue gives up.
-    PacketQueue* data = m_dataQueue.get();
-    PacketQueue* image = m_imageQueue.get();
-    PacketQueue* replies = m_replyQueue.get();
-    const auto abort = [this](std::optional<platform::UsbPipeInfo> pipe, PacketQueue* first, PacketQueue* second)
+    // Each body holds the link, and nothing of this connection but what is shared with it. A reader's wake
+    // aborts its pipe, so that its blocked read ends, and closes the queues it fills, so that a push onto a full
+    // queue gives up.
+    const auto abort = [link](std::optional<platform::UsbPipeInfo> pipe, PacketQueue* first, PacketQueue* second)
     {
-        return [this, pipe, first, second]
+        return [link, pipe, first, second]
         {
             if (pipe)
-                m_usb.AbortPipe(pipe->id);
+                link->usb.AbortPipe(pipe->id);
             first->Close();
             if (second != nullptr)
                 second->Close();
         };
     };
     m_dataPipeReader.Start(
-        [this, dataPipe, data, replies](const platform::Event& stop)
+        [link](const platform::Event& stop)
         {
-            ReadPipe(stop, dataPipe, m_s_dataReadBytes, m_s_dataReadBytes,
-                     [data, replies](UsbPacket&& packet)
-                     { (IsUsbReplyType(packet.type) ? replies : data)->Push(std::move(packet)); });
+            ReadPipe(stop, link->usb, link->dataPipe, m_s_dataReadBytes, m_s_dataReadBytes,
+                     [&link](UsbPacket&& packet)
+                     { (IsUsbReplyType(packet.type) ? link->replyQueue : link->dataQueue).Push(std::move(packet)); });
         },
-        abort(dataPipe, data, replies));
-    m_dataDispatcher.Start([data, sink = m_dataSink](const platform::Event& stop) { Dispatch(stop, *data, sink); },
-                           [data] { data->Close(); });
+        abort(link->dataPipe, &link->dataQueue, &link->replyQueue));
+    m_dataDispatcher.Start([link, gate = m_dataGate, sink = m_dataSink](const platform::Event& stop)
+                           { Dispatch(stop, link->dataQueue, *gate, sink); },
+                           [link] { link->dataQueue.Close(); });
     m_replyDispatcher.Start(
-        [this, replies](const platform::Event& stop)
+        [link, requests = m_requests](const platform::Event& stop)
         {
             while (stop.Wait(0) != platform::WaitResult::Signaled)
             {
-                auto packet = replies->Pop();
+                auto packet = link->replyQueue.Pop();
                 if (!packet)
                     return;
-                m_requests.OnReply(packet->payload, packet->requestId);
+                requests->OnReply(packet->payload, packet->requestId);
             }
         },
-        [replies] { replies->Close(); });
+        [link] { link->replyQueue.Close(); });
     m_imagePipeReader.Start(
-        [this, imagePipe, image](const platform::Event& stop)
+        [link](const platform::Event& stop)
         {
-            ReadPipe(stop, imagePipe, m_s_imageReadBytes, m_s_imageBufferBytes,
-                     [image](UsbPacket&& packet) { image->Push(std::move(packet)); });
+            ReadPipe(stop, link->usb, link->imagePipe, m_s_imageReadBytes, m_s_imageBufferBytes,
+                     [&link](UsbPacket&& packet) { link->imageQueue.Push(std::move(packet)); });
         },
-        abort(imagePipe, image, nullptr));
-    m_imageDispatcher.Start([image, sink = m_imageSink](const platform::Event& stop) { Dispatch(stop, *image, sink); },
-                            [image] { image->Close(); });
+        abort(link->imagePipe, &link->imageQueue, nullptr));
+    m_imageDispatcher.Start([link, gate = m_imageGate, sink = m_imageSink](const platform::Event& stop)
+                            { Dispatch(stop, link->imageQueue, *gate, sink); },
+                            [link] { link->imageQueue.Close(); });
 }
 
-void WinUsbConnection::ReadPipe(const platform::Event& stop, std::optional<platform::UsbPipeInfo> pipe,
-                                std::size_t readBytes, std::size_t bufferBytes,
-                                const std::function<void(UsbPacket&&)>& handOn) const
+void WinUsbConnection::ReadPipe(const platform::Event& stop, const platform::WinUsbInterface& usb,
+                                std::optional<platform::UsbPipeInfo> pipe, std::size_t readBytes,
+                                std::size_t bufferBytes, const std::function<void(UsbPacket&&)>& handOn)
 {
     if (!pipe)
         return;
@@ -149,7 +133,7 @@ void WinUsbConnection::ReadPipe(const platform::Event& stop, std::optional<platf
             stop.Wait(0) == platform::WaitResult::Signaled)
             return;
         // Read straight into the receive buffer: a long payload's bytes then land where the packet keeps them.
-        const auto read = m_usb.ReadPipe(pipe->id, received.Space(readBytes));
+        const auto read = usb.ReadPipe(pipe->id, received.Space(readBytes));
         // A failed read means the tracker has gone or the pipe was aborted: this reader is done.
         if (!read)
             return;
@@ -162,93 +146,75 @@ void WinUsbConnection::ReadPipe(const platform::Event& stop, std::optional<platf
     }
 }
 
-void WinUsbConnection::Dispatch(const platform::Event& stop, PacketQueue& queue, const UsbMessageSink& sink)
+void WinUsbConnection::Dispatch(const platform::Event& stop, PacketQueue& queue, CallGate& gate,
+                                const UsbMessageSink& sink)
 {
     while (stop.Wait(0) != platform::WaitResult::Signaled)
     {
         auto packet = queue.Pop();
         if (!packet)
             return;
-        sink(packet->payload); // the callback may keep the payload instead of copying it
+        // The callback may keep the payload instead of copying it.
+        if (!gate.Pass([&] { sink(packet->payload); }))
+            return;
     }
 }
 
-void WinUsbConnection::AbortPipes()
+void WinUsbConnection::AbortPipes(const Link& link)
 {
-    if (m_dataPipe)
-        m_usb.AbortPipe(m_dataPipe->id);
-    if (m_imagePipe)
-        m_usb.AbortPipe(m_imagePipe->id);
-    m_usb.AbortPipe(m_outPipe.id);
-}
-
-bool WinUsbConnection::StopThreads()
-{
-    WorkerThread* const threads[] = {&m_dataPipeReader, &m_imagePipeReader, &m_dataDispatcher, &m_imageDispatcher,
-                                     &m_replyDispatcher};
-    // Every thread is asked each time, so that one that lingers does not keep the others from their wake.
-    const auto firstRunning = [&]() -> WorkerThread*
-    {
-        WorkerThread* running = nullptr;
-        for (WorkerThread* thread : threads)
-            if (!thread->Stop() && running == nullptr)
-                running = thread;
-        return running;
-    };
-    // Stop wakes a thread again each time: a read that began after an earlier abort is aborted too.
-    for (int pass = 0; pass < m_s_closePasses; ++pass)
-    {
-        WorkerThread* running = firstRunning();
-        if (running == nullptr)
-            return true;
-        running->WaitEnded(m_s_closePassMs - WorkerThread::m_s_stopWaitMs);
-    }
-    return firstRunning() == nullptr;
+    if (link.dataPipe)
+        link.usb.AbortPipe(link.dataPipe->id);
+    if (link.imagePipe)
+        link.usb.AbortPipe(link.imagePipe->id);
+    link.usb.AbortPipe(link.outPipe.id);
 }
 
 void WinUsbConnection::Close()
 {
-    m_requests.CancelWaiting();
-    if (m_usb.IsInitialized())
-        AbortPipes();
-    const bool ended = StopThreads();
-    if (m_dataQueue)
-        m_dataQueue->Close();
-    if (m_imageQueue)
-        m_imageQueue->Close();
-    if (m_replyQueue)
-        m_replyQueue->Close();
-    // A request that was registered while the close began.
-    m_requests.CancelWaiting();
-    // A thread that did not end still reads from the device: it stays open for it.
-    if (ended)
-        ReleaseDevice();
-    m_open = false;
-}
-
-void WinUsbConnection::ReleaseDevice()
-{
+    m_requests->CancelWaiting();
+    std::shared_ptr<Link> link;
     {
         MutexGuard guard(m_usbMutex, platform::kInfinite);
-        m_usb.Free();
+        link = m_link;
     }
-    m_file.Close();
+    if (link)
+        AbortPipes(*link);
+    WorkerThread* const threads[] = {&m_dataPipeReader, &m_imagePipeReader, &m_dataDispatcher, &m_imageDispatcher,
+                                     &m_replyDispatcher};
+    // Each pass wakes every thread again: a read that began after an earlier abort is aborted too.
+    StopWorkerThreads(threads, m_s_closePasses, m_s_closePassMs);
+    for (WorkerThread* thread : threads)
+        thread->LetGo();
+    if (link)
+    {
+        link->dataQueue.Close();
+        link->imageQueue.Close();
+        link->replyQueue.Close();
+    }
+    // A request that was registered while the close began.
+    m_requests->CancelWaiting();
+    {
+        // A thread that was given up on still reads from the device: it keeps the link, and frees it as it ends.
+        MutexGuard guard(m_usbMutex, platform::kInfinite);
+        m_link.reset();
+    }
+    m_open = false;
 }
 
 std::size_t WinUsbConnection::WriteOutPipe(std::span<const uint8_t> packet)
 {
-    // Held through the write, so that the interface is not freed under it; Close aborts the pipe first.
+    // Held through the write, so that the link is not let go under it; Close aborts the pipe first.
     MutexGuard guard(m_usbMutex, platform::kInfinite);
-    return m_usb.WritePipe(m_outPipe.id, packet);
+    return m_link ? m_link->usb.WritePipe(m_link->outPipe.id, packet) : 0;
 }
 
 NBErrorCode WinUsbConnection::SendControlPacket(UsbControlCommand command)
 {
-    return m_requests.SendControlPacket(command);
+    return m_requests->SendControlPacket(command);
 }
 
 NBErrorCode WinUsbConnection::Transfer(std::span<uint8_t> request, UsbReplyTarget* reply, uint32_t timeoutMs)
 {
-    return m_requests.Transfer(request, reply, timeoutMs);
+    return m_requests->Transfer(request, reply, timeoutMs);
 }
 } // namespace VDNB2

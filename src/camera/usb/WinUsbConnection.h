@@ -3,6 +3,7 @@
 // a thread of its own that frames packets. Three dispatcher threads hand the packets on: data and images to
 // the camera's callbacks, replies to the waiting requests.
 #include "camera/usb/BlockingQueue.h"
+#include "camera/usb/CallGate.h"
 #include "camera/usb/UsbMessageCallback.h"
 #include "camera/usb/UsbOpenError.h"
 #include "camera/usb/UsbPacket.h"
@@ -44,7 +45,8 @@ public:
     static constexpr uint32_t m_s_closePassMs = 500;
 
     WinUsbConnection();
-    /// Sends the stop control packet when open, then closes.
+    /// Sends the stop control packet when open, then closes. Once it returns, no thread calls a callback any
+    /// more: a call under way is waited for.
     ~WinUsbConnection();
     WinUsbConnection(const WinUsbConnection&) = delete;
     WinUsbConnection& operator=(const WinUsbConnection&) = delete;
@@ -66,9 +68,9 @@ public:
     NBErrorCode Open(uint32_t index);
 
     /// Ends every waiting request as failed, ends the readers (aborting their reads) and the dispatchers,
-    /// and then frees WinUSB and closes the device. Waits up to about 2.5 s for threads that do not end;
-    /// when one is left running, the device stays open for it until a later Close or the destruction,
-    /// which waits without limit. Always ends closed.
+    /// and then frees WinUSB and closes the device. Waits up to about 2.5 s for threads that do not end, and
+    /// then gives up on them: the device stays open for a reader whose read never returns, and is freed when
+    /// the last thread that uses it ends. Always ends closed.
     void Close();
 
     bool IsOpen() const { return m_open; }
@@ -90,31 +92,38 @@ public:
 
 private:
     using PacketQueue = BlockingQueue<UsbPacket>;
+    /// One opening of the device, with what its threads use. Shared with them: threads that Close gives up on
+    /// keep it, and the last of them frees it as it ends.
+    struct Link
+    {
+        platform::DeviceFile file;
+        platform::WinUsbInterface usb; ///< after the file, so that it is freed before the file closes
+        platform::UsbPipeInfo outPipe;
+        std::optional<platform::UsbPipeInfo> dataPipe;
+        std::optional<platform::UsbPipeInfo> imagePipe;
+        PacketQueue dataQueue;
+        PacketQueue imageQueue;
+        PacketQueue replyQueue;
+    };
 
     std::size_t WriteOutPipe(std::span<const uint8_t> packet);
-    void ReadPipe(const platform::Event& stop, std::optional<platform::UsbPipeInfo> pipe, std::size_t readBytes,
-                  std::size_t bufferBytes, const std::function<void(UsbPacket&&)>& handOn) const;
-    static void Dispatch(const platform::Event& stop, PacketQueue& queue, const UsbMessageSink& sink);
-    void StartThreads(std::optional<platform::UsbPipeInfo> dataPipe, std::optional<platform::UsbPipeInfo> imagePipe);
-    void AbortPipes();
-    bool StopThreads();
-    void ReleaseDevice();
+    static void ReadPipe(const platform::Event& stop, const platform::WinUsbInterface& usb,
+                         std::optional<platform::UsbPipeInfo> pipe, std::size_t readBytes, std::size_t bufferBytes,
+                         const std::function<void(UsbPacket&&)>& handOn);
+    static void Dispatch(const platform::Event& stop, PacketQueue& queue, CallGate& gate, const UsbMessageSink& sink);
+    void StartThreads(const std::shared_ptr<Link>& link);
+    static void AbortPipes(const Link& link);
 
-    UsbRequestChannel m_requests;
+    /// Shared with the reply dispatcher, which hands it the replies.
+    std::shared_ptr<UsbRequestChannel> m_requests;
     UsbMessageSink m_dataSink;
     UsbMessageSink m_imageSink;
-    platform::DeviceFile m_file;
-    platform::Mutex m_usbMutex; ///< guards the freeing of m_usb against writes on it
-    platform::WinUsbInterface m_usb;
-    platform::UsbPipeInfo m_outPipe;
-    std::optional<platform::UsbPipeInfo> m_dataPipe;
-    std::optional<platform::UsbPipeInfo> m_imagePipe;
-    bool m_open = false; ///< changed only by Open and Close, which the camera calls under its device mutex
-    // Made afresh by each Open; a thread that pops or pushes one has ended before it is replaced.
-    std::unique_ptr<PacketQueue> m_dataQueue;
-    std::unique_ptr<PacketQueue> m_imageQueue;
-    std::unique_ptr<PacketQueue> m_replyQueue;
-    // Declared last, so that they end before anything they use is destroyed.
+    /// The dispatchers' ways to the callbacks, for the connection's life: closed by the destructor.
+    std::shared_ptr<CallGate> m_dataGate = std::make_shared<CallGate>();
+    std::shared_ptr<CallGate> m_imageGate = std::make_shared<CallGate>();
+    platform::Mutex m_usbMutex;   ///< guards m_link, and is held through a write on it
+    std::shared_ptr<Link> m_link; ///< none while closed
+    bool m_open = false;          ///< changed only by Open and Close, which the camera calls under its device mutex
     WorkerThread m_dataPipeReader;
     WorkerThread m_imagePipeReader;
     WorkerThread m_dataDispatcher;

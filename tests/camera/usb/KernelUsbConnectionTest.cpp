@@ -105,6 +105,41 @@ TEST_F(KernelUsbConnectionTest, CloseCancelsTheBlockedReads)
     EXPECT_EQ(plugged.tracker->Counters().pendingReads, 0u);
 }
 
+TEST_F(KernelUsbConnectionTest, CloseGivesUpOnReadsThatTheDriverNeverEndsAndTheReadersEndWhenItLetsThemGo)
+{
+    const auto plugged = PlugKernel(5);
+    auto connection = std::make_unique<KernelUsbConnection>();
+    SetCallbacks(*connection);
+    ASSERT_EQ(connection->Open(0), NB_OK);
+    ASSERT_TRUE(plugged.tracker->WaitForPendingReads(2, 20s));
+    sim::SimHeldReads held(plugged.tracker);
+    ASSERT_TRUE(WaitUntil([&] { return plugged.tracker->Counters().heldReads == 2; }));
+    const auto unstick = [&] { held.Release(); };
+
+    EXPECT_TRUE(EndsWithin(
+        5s, [&] { connection->Close(); }, unstick))
+        << "the close waits for the readers";
+    EXPECT_FALSE(connection->IsOpen());
+    // Each reader keeps its stream file while it hangs; the connection opens anew beside them.
+    ASSERT_EQ(connection->Open(0), NB_OK);
+    ASSERT_TRUE(WaitUntil([&] { return plugged.tracker->Counters().heldReads == 4; }));
+    EXPECT_EQ(plugged.tracker->Counters().openHandles, 4u);
+    EXPECT_TRUE(EndsWithin(
+        5s, [&] { connection.reset(); }, unstick))
+        << "the destruction waits for the readers";
+
+    held.Release();
+    EXPECT_TRUE(WaitUntil([&] { return plugged.tracker->Counters().openHandles == 0; }))
+        << "the readers that were given up end and close their files";
+    EXPECT_EQ(plugged.tracker->Counters().pendingReads, 0u);
+    KernelUsbConnection again;
+    SetCallbacks(again);
+    ASSERT_EQ(again.Open(0), NB_OK);
+    plugged.peer->SendData(Message(40, 3));
+    ASSERT_TRUE(m_data.WaitFor(1));
+    EXPECT_EQ(m_data.Messages(), std::vector<Bytes>{Message(40, 3)});
+}
+
 TEST_F(KernelUsbConnectionTest, StreamMessagesReachTheirCallbacks)
 {
     const auto plugged = PlugKernel(5);

@@ -108,6 +108,31 @@ TEST(WorkerThread, StartsNoSecondThreadWhileTheFirstRuns)
     ASSERT_TRUE(thread.Start(body)); // once ended, it starts again
     WaitFor([&] { return runs == 2; });
     release.Set();
+    EXPECT_TRUE(thread.WaitEnded(platform::kInfinite)); // the body uses this test's own variables
+}
+
+TEST(WorkerThread, AThreadThatDoesNotEndIsLetGoAndFreesWhatItHoldsAsItEnds)
+{
+    const auto release = std::make_shared<platform::Event>(platform::EventReset::Manual, false);
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = held;
+    const std::size_t before = WorkerThread::LetGoRunning();
+    {
+        WorkerThread thread;
+        ASSERT_TRUE(thread.Start([release, held = std::move(held)](const platform::Event&)
+                                 { release->Wait(platform::kInfinite); }));
+        EXPECT_FALSE(thread.Stop());
+        thread.LetGo();
+        EXPECT_FALSE(thread.IsRunning());
+        EXPECT_EQ(WorkerThread::LetGoRunning(), before + 1);
+        ASSERT_TRUE(thread.Start([](const platform::Event&) {})) << "the thread let go keeps no other from starting";
+        EXPECT_TRUE(thread.WaitEnded(platform::kInfinite));
+        ASSERT_TRUE(thread.Start([release](const platform::Event&) { release->Wait(platform::kInfinite); }));
+    } // the destructor lets this one go as well, after Stop's short wait
+    EXPECT_EQ(WorkerThread::LetGoRunning(), before + 2);
+    EXPECT_FALSE(watch.expired());
+    release->Set();
+    WaitFor([&] { return watch.expired() && WorkerThread::LetGoRunning() == before; });
 }
 
 TEST(WorkerThread, ABodyThatThrowsEndsItsThreadOnly)

@@ -3,6 +3,7 @@
 // a collector of the messages that reach a connection's callbacks, and a fixture that clears the bus.
 #include "camera/usb/UsbMessageCallback.h"
 #include "support/SimUsbStandIns.h"
+#include "support/Waits.h"
 #include "support/sim/SimSendingPeer.h"
 #include "support/sim/SimUsbBus.h"
 #include <algorithm>
@@ -114,18 +115,8 @@ private:
     std::vector<UsbBytes> m_kept;  ///< guarded by m_mutex
 };
 
-/// Waits until `condition` holds; false after `timeout`, which only bounds a hang (Wine is slow).
-template <class Condition> bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = 20s)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::EndsWithin;
+using test::WaitUntil;
 
 /// Every test begins and ends with an empty bus, which stands behind the library's USB calls.
 class UsbBusTest : public ::testing::Test

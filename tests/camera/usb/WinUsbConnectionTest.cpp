@@ -239,6 +239,32 @@ TEST_F(WinUsbConnectionTest, AnUnpluggedTrackerEndsTheReadsAndFailsRequestsUntil
     EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
     EXPECT_FALSE(connection.IsOpen());
 }
+TEST_F(WinUsbConnectionTest, DestructionGivesUpOnReadsThatNeverReturnAndTheReadersFreeTheDeviceWhenTheyEnd)
+{
+    const auto plugged = PlugWinUsb("A1");
+    auto connection = std::make_unique<WinUsbConnection>();
+    ASSERT_EQ(OpenFirst(*connection), NB_OK);
+    ASSERT_TRUE(plugged.tracker->WaitForPendingReads(2, 20s));
+    sim::SimHeldReads held(plugged.tracker);
+    ASSERT_TRUE(WaitUntil([&] { return plugged.tracker->Counters().heldReads == 2; }));
+
+    EXPECT_TRUE(EndsWithin(
+        6s, [&] { connection.reset(); }, [&] { held.Release(); }))
+        << "the destruction waits for the readers";
+    EXPECT_EQ(plugged.tracker->Counters().openHandles, 2u) << "the readers keep the device while they hang";
+    // A new connection opens beside them.
+    WinUsbConnection again;
+    ASSERT_EQ(OpenFirst(again), NB_OK);
+    ASSERT_TRUE(WaitUntil([&] { return plugged.tracker->Counters().heldReads == 4; }));
+
+    held.Release();
+    EXPECT_TRUE(WaitUntil([&] { return plugged.tracker->Counters().openHandles == 2; }))
+        << "the readers that were given up end and free the device";
+    plugged.peer->SendData(Message(24, 9));
+    ASSERT_TRUE(m_data.WaitFor(1));
+    EXPECT_EQ(m_data.Messages(), std::vector<Bytes>{Message(24, 9)});
+}
+
 TEST_F(WinUsbConnectionTest, CloseGivesUpOnACallbackThatDoesNotReturnAndDestructionWaitsForIt)
 {
     const auto plugged = PlugWinUsb("A1");

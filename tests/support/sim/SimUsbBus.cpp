@@ -239,6 +239,7 @@ struct SimTracker::State
     bool join = false;
     uint32_t failDriverReads = 0;
     uint32_t failWrites = 0;
+    bool holdReads = false;
     uint64_t driverCancels = 0;    ///< raised by the driver's cancel request; ends a transfer that waits
     std::vector<uint8_t> outBytes; ///< written to the OUT pipe, not yet a whole packet
     SimTrackerCounters counters;
@@ -363,6 +364,14 @@ public:
         uint32_t result = SimError::Ok;
         for (;;)
         {
+            if (state.holdReads)
+            {
+                ++state.counters.heldReads;
+                m_pendingChanged.notify_all();
+                m_changed.wait(lock, [&] { return !state.holdReads; });
+                --state.counters.heldReads;
+                m_pendingChanged.notify_all();
+            }
             result = alive();
             if (result != SimError::Ok)
             {
@@ -600,6 +609,13 @@ void SimTracker::FailWrites(uint32_t count)
     m_state->failWrites = count;
 }
 
+void SimTracker::HoldReads(bool hold)
+{
+    std::lock_guard lock(m_bus.m_impl->m_mutex);
+    m_state->holdReads = hold;
+    m_bus.m_impl->m_changed.notify_all();
+}
+
 void SimTracker::SendRaw(SimChannel channel, std::span<const uint8_t> bytes)
 {
     std::lock_guard lock(m_bus.m_impl->m_mutex);
@@ -617,7 +633,17 @@ void SimTracker::SendRaw(SimChannel channel, std::span<const uint8_t> bytes)
 SimTrackerCounters SimTracker::Counters() const
 {
     std::lock_guard lock(m_bus.m_impl->m_mutex);
-    return m_state->counters;
+    SimTrackerCounters counters = m_state->counters;
+    for (const auto& [id, handle] : m_bus.m_impl->m_handles)
+    {
+        const bool winUsb = handle.kind != Handle::Kind::DriverFile && handle.tracker.get() == this;
+        const bool driverStream = handle.kind == Handle::Kind::DriverFile && handle.boundTracker.get() == this;
+        if (winUsb || driverStream)
+        {
+            ++counters.openHandles;
+        }
+    }
+    return counters;
 }
 
 bool SimTracker::WaitForPendingReads(uint64_t count, std::chrono::milliseconds timeout) const

@@ -121,6 +121,10 @@ struct SimTrackerCounters
     uint64_t streamStops = 0;   ///< stop requests or control packets
     uint64_t bytesFromHost = 0; ///< bytes written to the OUT pipe or sent with transfers
     uint64_t pendingReads = 0;  ///< reads blocked on this tracker's channels right now
+    uint64_t heldReads = 0;     ///< of those, the reads that HoldReads keeps blocked right now
+    /// System-side handles that reach this tracker now: WinUSB file and interface handles, driver files bound to
+    /// one of its streams.
+    uint64_t openHandles = 0;
 };
 
 struct SimTrackerOptions
@@ -166,6 +170,11 @@ public:
     void FailDriverReads(uint32_t count);
     /// The next `count` writes to the OUT pipe write nothing and fail with GenFailure.
     void FailWrites(uint32_t count);
+    /// While held, the tracker's pipe reads (WinUSB) and driver stream reads hang, as with a driver that never
+    /// completes them: reads that wait already and reads that begin stay blocked whatever would end them otherwise
+    /// (a cancel, an abort, a closed or freed handle, the cable). Let go, each goes on as if it had just begun to
+    /// wait, and so ends at once when it was cancelled meanwhile.
+    void HoldReads(bool hold);
 
     /// Puts raw bytes, framed or not, on a channel's pipe or stream as if the tracker had sent them.
     void SendRaw(SimChannel channel, std::span<const uint8_t> bytes);
@@ -184,6 +193,23 @@ private:
     std::shared_ptr<SimTrackerPeer> m_peer;
     SimTrackerOptions m_options;
     std::unique_ptr<State> m_state; ///< guarded by the bus's mutex
+};
+
+/// Holds a tracker's reads (SimTracker::HoldReads) until Release or the end of the scope, however a test ends.
+class SimHeldReads
+{
+public:
+    explicit SimHeldReads(std::shared_ptr<SimTracker> tracker) : m_tracker(std::move(tracker))
+    {
+        m_tracker->HoldReads(true);
+    }
+    ~SimHeldReads() { Release(); }
+    SimHeldReads(const SimHeldReads&) = delete;
+    SimHeldReads& operator=(const SimHeldReads&) = delete;
+    void Release() { m_tracker->HoldReads(false); }
+
+private:
+    std::shared_ptr<SimTracker> m_tracker;
 };
 
 /// A system-side handle: 0 is none.

@@ -437,5 +437,63 @@ TEST_F(SimUsbBusTest, KernelDriverListsTransfersAndStreamsPerCamera)
     m_bus.CloseFile(image);
     m_bus.CloseFile(control);
 }
+TEST_F(SimUsbBusTest, HeldReadsIgnoreWhatWouldEndThemUntilLetGoAndThenEndAsThatSays)
+{
+    auto peer = std::make_shared<EchoPeer>();
+    auto winUsb = m_bus.Plug(peer);
+    SimTrackerOptions kernelOptions;
+    kernelOptions.transport = SimTransport::KernelDriver;
+    kernelOptions.cameraId = 7;
+    auto kernel = m_bus.Plug(std::make_shared<EchoPeer>(), kernelOptions);
+    uint32_t error = 0;
+    uint32_t returned = 0;
+    const std::vector<uint8_t> camera = {7, 0, 0, 0};
+    const SimHandle stream = m_bus.OpenFile(kSimKernelDriverPath, error);
+    const std::vector<uint8_t> bindData = {7, 0, 0, 0, 2, 0, 0, 0};
+    ASSERT_EQ(m_bus.DeviceIoControl(stream, SimIoctl::BindStream, bindData, {}, returned), SimError::Ok);
+    const WinUsbOpen open = OpenWinUsb();
+    EXPECT_EQ(winUsb->Counters().openHandles, 2u) << "the file and its WinUSB handle";
+    EXPECT_EQ(kernel->Counters().openHandles, 1u) << "the bound stream";
+
+    winUsb->HoldReads(true);
+    kernel->HoldReads(true);
+    auto pipeRead = std::async(std::launch::async,
+                               [&]
+                               {
+                                   std::vector<uint8_t> buffer(64);
+                                   uint32_t count = 0;
+                                   return m_bus.WinUsbReadPipe(open.usb, 0x81, buffer, count);
+                               });
+    auto streamRead = std::async(std::launch::async,
+                                 [&]
+                                 {
+                                     std::vector<uint8_t> buffer(64);
+                                     uint32_t count = 0;
+                                     return m_bus.DeviceIoControl(stream, SimIoctl::ReadStream, camera, buffer, count);
+                                 });
+    ASSERT_TRUE(winUsb->WaitForPendingReads(1, 5s));
+    ASSERT_TRUE(kernel->WaitForPendingReads(1, 5s));
+    peer->Send(SimChannel::Data, {1});
+    m_bus.WinUsbAbortPipe(open.usb, 0x81);
+    m_bus.CancelIo(stream);
+    EXPECT_EQ(pipeRead.wait_for(100ms), std::future_status::timeout) << "data and an abort do not end a held read";
+    EXPECT_EQ(streamRead.wait_for(1ms), std::future_status::timeout) << "nor does a cancel";
+    EXPECT_EQ(winUsb->Counters().heldReads, 1u);
+    EXPECT_EQ(kernel->Counters().heldReads, 1u);
+
+    winUsb->HoldReads(false);
+    kernel->HoldReads(false);
+    ASSERT_EQ(pipeRead.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(pipeRead.get(), SimError::OperationAborted);
+    ASSERT_EQ(streamRead.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(streamRead.get(), SimError::OperationAborted);
+    EXPECT_EQ(winUsb->Counters().heldReads, 0u);
+    EXPECT_EQ(Read(open.usb, 0x81), Packet(3, 0, {1})) << "the data waited for the next read";
+    m_bus.WinUsbFree(open.usb);
+    m_bus.CloseFile(open.file);
+    m_bus.CloseFile(stream);
+    EXPECT_EQ(winUsb->Counters().openHandles, 0u);
+    EXPECT_EQ(kernel->Counters().openHandles, 0u);
+}
 } // namespace
 } // namespace VDNB2::sim
