@@ -88,7 +88,7 @@ public:
     NBErrorCode Transfer(std::span<uint8_t> request, UsbReplyTarget* reply, uint32_t timeoutMs);
     /// Ends the requests that wait for replies as failed and fails every later Transfer at once, until the
     /// connection is destroyed (UsbRequestChannel::RefuseRequests). Takes no lock but the request mutex.
-    void RefuseRequests() { m_requests.RefuseRequests(); }
+    void RefuseRequests() { m_requests->RefuseRequests(); }
 
 private:
     using PacketQueue = BlockingQueue<UsbPacket>;
