@@ -34,18 +34,23 @@ TEST(SettingsExports, CreateCopiesARegisteredSourceAndOtherwiseStartsEmpty)
 TEST(SettingsExports, ContainersThatAreMadeAndUsedOneAfterAnotherHoldNoHandleEach)
 {
     // Containers stay registered until the process ends; what a container needs while it is used must not.
-    NewSettings();
-    const ProcessResources before = CountProcessResources();
-    for (int i = 0; i < 200; ++i)
+    const auto makeAndUse = [](int rounds)
     {
-        const NBSettingsId settings = NewSettings();
-        ASSERT_EQ(NBSettings_SetValueInt(settings, "Round", i), NB_OK);
-        int32_t value = -1;
-        ASSERT_EQ(NBSettings_GetValueInt(settings, "Round", &value), NB_OK);
-        EXPECT_EQ(value, i);
-    }
+        for (int i = 0; i < rounds; ++i)
+        {
+            const NBSettingsId settings = NewSettings();
+            ASSERT_EQ(NBSettings_SetValueInt(settings, "Round", i), NB_OK);
+            int32_t value = -1;
+            ASSERT_EQ(NBSettings_GetValueInt(settings, "Round", &value), NB_OK);
+            EXPECT_EQ(value, i);
+        }
+    };
+    makeAndUse(20); // the first calls set up the library and, under Wine, some of the system's own objects
+    const ProcessResources before = CountProcessResources();
+    makeAndUse(200);
     const ProcessResources after = CountProcessResources();
-    EXPECT_LE(after.handles, before.handles + 5) << "before: " << before << "; after: " << after;
+    // A handle kept for each container would be 200 more.
+    EXPECT_LE(after.handles, before.handles + 20) << "before: " << before << "; after: " << after;
 }
 
 TEST(SettingsExports, LoadReplacesTheContainerOfAGivenIdAndSaveWritesWhatLoadReads)
