@@ -103,7 +103,7 @@ void WinUsbConnection::StartThreads(std::optional<platform::UsbPipeInfo> dataPip
     m_dataPipeReader.Start(
         [this, dataPipe, data, replies](const platform::Event& stop)
         {
-            ReadPipe(stop, dataPipe, m_s_dataReadBytes, m_s_dataReadBytes,
+            ReadPipe(stop, dataPipe, m_s_dataReadBytes, m_s_dataReadBytes, nullptr,
                      [data, replies](UsbPacket&& packet)
                      { (IsUsbReplyType(packet.type) ? replies : data)->Push(std::move(packet)); });
         },
@@ -122,24 +122,29 @@ void WinUsbConnection::StartThreads(std::optional<platform::UsbPipeInfo> dataPip
             }
         },
         [replies] { replies->Close(); });
+    // The image pipe's long payloads go round between its reader, its dispatcher and the camera's ring, which
+    // gives back the storage of the image it no longer holds. Both threads share the spares.
+    const auto spare = std::make_shared<UsbSpareBytes>(UsbPacketBuffer::m_s_ownPayloadBytes);
     m_imagePipeReader.Start(
-        [this, imagePipe, image](const platform::Event& stop)
+        [this, imagePipe, image, spare](const platform::Event& stop)
         {
-            ReadPipe(stop, imagePipe, m_s_imageReadBytes, m_s_imageBufferBytes,
+            ReadPipe(stop, imagePipe, m_s_imageReadBytes, m_s_imageBufferBytes, spare.get(),
                      [image](UsbPacket&& packet) { image->Push(std::move(packet)); });
         },
         abort(imagePipe, image, nullptr));
-    m_imageDispatcher.Start([image, sink = m_imageSink](const platform::Event& stop) { Dispatch(stop, *image, sink); },
+    m_imageDispatcher.Start([image, sink = m_imageSink, spare](const platform::Event& stop)
+                            { Dispatch(stop, *image, sink, spare.get()); },
                             [image] { image->Close(); });
 }
 
 void WinUsbConnection::ReadPipe(const platform::Event& stop, std::optional<platform::UsbPipeInfo> pipe,
-                                std::size_t readBytes, std::size_t bufferBytes,
+                                std::size_t readBytes, std::size_t bufferBytes, UsbSpareBytes* spare,
                                 const std::function<void(UsbPacket&&)>& handOn) const
 {
     if (!pipe)
         return;
     UsbPacketBuffer received(bufferBytes);
+    received.UseSpareBytes(spare);
     for (std::size_t reads = 0;; ++reads)
     {
         // The stop event is looked at between packets, where the next read may wait for the tracker, and now
@@ -162,7 +167,8 @@ void WinUsbConnection::ReadPipe(const platform::Event& stop, std::optional<platf
     }
 }
 
-void WinUsbConnection::Dispatch(const platform::Event& stop, PacketQueue& queue, const UsbMessageSink& sink)
+void WinUsbConnection::Dispatch(const platform::Event& stop, PacketQueue& queue, const UsbMessageSink& sink,
+                                UsbSpareBytes* spare)
 {
     while (stop.Wait(0) != platform::WaitResult::Signaled)
     {
@@ -170,6 +176,8 @@ void WinUsbConnection::Dispatch(const platform::Event& stop, PacketQueue& queue,
         if (!packet)
             return;
         sink(packet->payload); // the callback may keep the payload instead of copying it
+        if (spare != nullptr)
+            spare->Give(std::move(packet->payload));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "camera/usb/UsbOpenError.h"
 #include "camera/usb/UsbPacket.h"
 #include "camera/usb/UsbRequests.h"
+#include "camera/usb/UsbSpareBytes.h"
 #include "camera/usb/WorkerThread.h"
 #include "nimbra2.h"
 #include "platform/Mutex.h"
@@ -89,9 +90,12 @@ private:
     using PacketQueue = BlockingQueue<UsbPacket>;
 
     std::size_t WriteOutPipe(std::span<const uint8_t> packet);
+    /// With `spare`, long payloads are received into the vectors that its dispatcher gives back.
     void ReadPipe(const platform::Event& stop, std::optional<platform::UsbPipeInfo> pipe, std::size_t readBytes,
-                  std::size_t bufferBytes, const std::function<void(UsbPacket&&)>& handOn) const;
-    static void Dispatch(const platform::Event& stop, PacketQueue& queue, const UsbMessageSink& sink);
+                  std::size_t bufferBytes, UsbSpareBytes* spare, const std::function<void(UsbPacket&&)>& handOn) const;
+    /// With `spare`, each payload's vector, or the one that the callback left in its place, goes there.
+    static void Dispatch(const platform::Event& stop, PacketQueue& queue, const UsbMessageSink& sink,
+                         UsbSpareBytes* spare = nullptr);
     void StartThreads(std::optional<platform::UsbPipeInfo> dataPipe, std::optional<platform::UsbPipeInfo> imagePipe);
     void AbortPipes();
     bool StopThreads();
