@@ -311,11 +311,12 @@ PipeToFrameTimes TimeImagesFromPipeToFrame(std::size_t size, bench::LargeBlocks 
 }
 
 /// An image from the pipe into a frame, in rounds that alternate the two allocator regimes, so that a change in
-/// the machine's load between them does not count as theirs. The time is that with fresh pages.
+/// the machine's load between them does not count as theirs. The time is that with fresh pages; over_usual_percent
+/// is how much longer it takes than with the usual allocator.
 void BM_ImageFromPipeToFrame(benchmark::State& state)
 {
-    constexpr int kRounds = 3;
-    constexpr auto kTimedPerRound = 600ms;
+    constexpr int kRounds = 4;
+    constexpr auto kTimedPerRound = 500ms;
     constexpr double kTargetTimesMemcpy = 8.0;
     constexpr double kTargetOverUsualPercent = 10.0;
     const auto size = static_cast<std::size_t>(state.range(0));
@@ -326,7 +327,11 @@ void BM_ImageFromPipeToFrame(benchmark::State& state)
     {
         for (int round = 0; round < kRounds; ++round)
         {
-            for (const bench::LargeBlocks regime : {bench::LargeBlocks::FromTheHeap, bench::LargeBlocks::FreshPages})
+            // Each regime goes first in every other round, so that neither gains from its place.
+            const bool heapFirst = round % 2 == 0;
+            for (const bench::LargeBlocks regime :
+                 {heapFirst ? bench::LargeBlocks::FromTheHeap : bench::LargeBlocks::FreshPages,
+                  heapFirst ? bench::LargeBlocks::FreshPages : bench::LargeBlocks::FromTheHeap})
             {
                 const PipeToFrameTimes times = TimeImagesFromPipeToFrame(size, regime, kTimedPerRound, trackerNumber++);
                 if (times.failure != nullptr)
