@@ -135,9 +135,10 @@ void UsbPacketBuffer::BeginLongPacket(uint8_t type, uint32_t payloadLength, uint
     m_longLength = payloadLength;
     m_longRequestId = requestId;
     const auto behind = held.subspan(kUsbPacketHeaderSize);
-    // Room for the payload, its end bytes and one long read past them, so that the reads need not grow it.
+    // Storage whose pages are touched already, where there is some.
     if (m_spare != nullptr && m_longBytes.capacity() == 0)
         m_longBytes = m_spare->Take();
+    // Room for the payload, its end bytes and one long read past them, so that the reads need not grow it.
     m_longBytes.clear();
     m_longBytes.reserve(std::size_t{payloadLength} + 2 + m_s_growStep);
     m_longBytes.assign(behind.begin(), behind.end());
