@@ -7,6 +7,7 @@
 #include "settings/DeviceSettingsRecord.h"
 #include "settings/SystemSettings.h"
 
+#include "AllocatorRegime.h"
 #include "ProcessUsage.h"
 
 #include <benchmark/benchmark.h>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <malloc.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,10 +40,9 @@ void SetFileDeviceCount(ApiContext& api, int32_t count)
 /// Ten file devices with their three 5000 x 2600 output frames each; the pixel buffers must stay untouched.
 void BM_ResidentMemoryOfTenIdleFileDevices(benchmark::State& state)
 {
-    // glibc raises its mmap threshold after a large block is freed, and then serves later large callocs from
-    // reused heap memory that it must clear, which makes every page resident. Windows serves blocks this large
-    // from fresh pages always; a fixed threshold gives the host the same behaviour whatever ran before.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Reused heap memory must be cleared for a calloc, which makes every page resident. Windows serves blocks
+    // this large from fresh pages always, which stay untouched until they are written.
+    const bench::AllocatorRegime regime(bench::LargeBlocks::FreshPages);
     double added = 0.0;
     for (auto _ : state)
     {

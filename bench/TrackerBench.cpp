@@ -8,6 +8,7 @@
 #include "nimbra2.h"
 #include "support/sim/SimulatedTracker.h"
 
+#include "AllocatorRegime.h"
 #include "ProcessUsage.h"
 
 #include <benchmark/benchmark.h>
@@ -17,7 +18,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -221,17 +221,29 @@ double MemcpySeconds(std::size_t size)
 constexpr uint32_t kPipeImageWidth = 2048;
 constexpr uint32_t kPipeImageMaxHeight = 4096;
 
+/// The mean time of one image and the grabs it took.
+struct PipeToFrameTimes
+{
+    double seconds = 0.0; ///< of the images timed, all together
+    uint64_t images = 0;  ///< timed
+    uint64_t grabs = 0;   ///< of the images timed
+    const char* failure = nullptr;
+};
+
 /// The tracker puts an image message on the WinUSB image pipe; the time runs from then until the camera's grab
 /// delivers a frame with that image: the image reader's reads of the transport's size, the packet parser, the
 /// dispatcher, the image callback, the ring and the grab's copy into the frame. A grab needs a tracking record.
 /// Until the image is in the ring, records that ask for a small corner of it are sent one at a time, each grab
 /// taking one (so that waiting does not copy the previous image again and again); then one record of the
 /// image's own size makes the frame. Those records' short way through the data pipe is part of the time.
-void BM_ImageFromPipeToFrame(benchmark::State& state)
+/// A tracker and a camera of their own, in `regime` from the start; the first images are not timed.
+PipeToFrameTimes TimeImagesFromPipeToFrame(std::size_t size, bench::LargeBlocks regime, Clock::duration timed,
+                                           uint32_t trackerNumber)
 {
-    const auto size = static_cast<std::size_t>(state.range(0));
+    constexpr int kUntimedImages = 8;
+    const bench::AllocatorRegime allocator(regime);
     const uint32_t height = static_cast<uint32_t>(size / kPipeImageWidth);
-    BenchTracker t = PlugTracker(sim::SimTransport::WinUsb, 100 + static_cast<uint32_t>(size >> 20));
+    BenchTracker t = PlugTracker(sim::SimTransport::WinUsb, trackerNumber);
     t.tracker->SetStream({0.0, 0.0, false});
     sim::SimImageSample imageSample;
     imageSample.width = kPipeImageWidth;
@@ -246,66 +258,114 @@ void BM_ImageFromPipeToFrame(benchmark::State& state)
         uint32_t count = 8;
         enumerator.Enumerate(descriptors, &count);
     }
+    PipeToFrameTimes times;
     auto camera = std::make_unique<VDCamera_Smart>("USB", t.serial.c_str());
     if (!camera->Start())
     {
-        state.SkipWithError("the tracker camera did not start");
+        times.failure = "the tracker camera did not start";
+        camera.reset();
         Bus().Remove(t.onBus);
-        return;
+        return times;
     }
     CVdMetaImage frame(kPipeImageWidth, kPipeImageMaxHeight, false);
     uint32_t imageNumber = 0;
-    uint64_t recordsSent = 0;
-    double total = 0.0;
-    for (auto _ : state)
+    const auto end = Clock::now() + timed;
+    for (int untimed = kUntimedImages; untimed > 0 || Clock::now() < end; --untimed)
     {
         sim::SetSimImageNumber(image, ++imageNumber);
         t.tracker->EmitImageChannel(image); // queued on the pipe whole before it returns
         const auto start = Clock::now();
+        uint64_t grabs = 0;
         bool inRing = false;
         while (!inRing)
         {
             t.tracker->EmitTrackingRecord(probe);
-            ++recordsSent;
+            ++grabs;
             if (!camera->GrabFrame(frame))
                 break;
             inRing = frame.m_imageNumber == imageNumber;
         }
         t.tracker->EmitTrackingRecord(record);
-        ++recordsSent;
+        ++grabs;
         const bool delivered = inRing && camera->GrabFrame(frame) && frame.m_imageNumber == imageNumber;
         const double elapsed = Seconds(Clock::now() - start);
         if (!delivered)
         {
-            state.SkipWithError("the grab failed");
+            times.failure = "the grab failed";
             break;
         }
         if (frame.m_width != kPipeImageWidth || frame.m_height != height)
         {
-            state.SkipWithError("the frame does not have the image's size");
+            times.failure = "the frame does not have the image's size";
             break;
         }
-        state.SetIterationTime(elapsed);
-        total += elapsed;
+        if (untimed > 0)
+            continue;
+        times.seconds += elapsed;
+        times.grabs += grabs;
+        ++times.images;
     }
     camera.reset();
     Bus().Remove(t.onBus);
+    return times;
+}
 
+/// An image from the pipe into a frame, in rounds that alternate the two allocator regimes, so that a change in
+/// the machine's load between them does not count as theirs. The time is that with fresh pages; over_usual_percent
+/// is how much longer it takes than with the usual allocator.
+void BM_ImageFromPipeToFrame(benchmark::State& state)
+{
+    constexpr int kRounds = 4;
+    constexpr auto kTimedPerRound = 500ms;
+    constexpr double kTargetTimesMemcpy = 8.0;
+    constexpr double kTargetOverUsualPercent = 10.0;
+    const auto size = static_cast<std::size_t>(state.range(0));
+    PipeToFrameTimes usual;
+    PipeToFrameTimes fresh;
+    uint32_t trackerNumber = 1000 + static_cast<uint32_t>(size >> 20) * 10;
+    for (auto _ : state)
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            // Each regime goes first in every other round, so that neither gains from its place.
+            const bool heapFirst = round % 2 == 0;
+            for (const bench::LargeBlocks regime :
+                 {heapFirst ? bench::LargeBlocks::FromTheHeap : bench::LargeBlocks::FreshPages,
+                  heapFirst ? bench::LargeBlocks::FreshPages : bench::LargeBlocks::FromTheHeap})
+            {
+                const PipeToFrameTimes times = TimeImagesFromPipeToFrame(size, regime, kTimedPerRound, trackerNumber++);
+                if (times.failure != nullptr)
+                {
+                    state.SkipWithError(times.failure);
+                    return;
+                }
+                PipeToFrameTimes& sum = regime == bench::LargeBlocks::FreshPages ? fresh : usual;
+                sum.seconds += times.seconds;
+                sum.images += times.images;
+                sum.grabs += times.grabs;
+            }
+        }
+        state.SetIterationTime(fresh.seconds / static_cast<double>(fresh.images));
+    }
     const double memcpySeconds = MemcpySeconds(size);
-    const double mean = state.iterations() > 0 ? total / static_cast<double>(state.iterations()) : 0.0;
+    const double freshMean = fresh.seconds / static_cast<double>(fresh.images);
+    const double usualMean = usual.seconds / static_cast<double>(usual.images);
     state.counters["memcpy_ms"] = memcpySeconds * 1e3;
-    state.counters["times_memcpy"] = memcpySeconds > 0.0 ? mean / memcpySeconds : 0.0;
-    state.counters["ns_per_byte"] = mean * 1e9 / static_cast<double>(size);
-    state.counters["grabs_per_image"] =
-        state.iterations() > 0 ? static_cast<double>(recordsSent) / static_cast<double>(state.iterations()) : 0.0;
+    state.counters["times_memcpy"] = freshMean / memcpySeconds;
+    state.counters["target_times_memcpy"] = kTargetTimesMemcpy;
+    state.counters["usual_times_memcpy"] = usualMean / memcpySeconds;
+    state.counters["over_usual_percent"] = 100.0 * (freshMean / usualMean - 1.0);
+    state.counters["target_over_usual_percent"] = kTargetOverUsualPercent;
+    state.counters["ns_per_byte"] = freshMean * 1e9 / static_cast<double>(size);
+    state.counters["grabs_per_image"] = static_cast<double>(fresh.grabs) / static_cast<double>(fresh.images);
     state.counters["load_1min"] = LoadAverage();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    state.SetBytesProcessed(static_cast<int64_t>(size));
 }
 BENCHMARK(BM_ImageFromPipeToFrame)
     ->RangeMultiplier(2)
     ->Range(1 << 20, 8 << 20)
+    ->Iterations(1)
     ->UseManualTime()
-    ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
 
 // ---- Records beside images, to a caller that asks in a loop ----
@@ -334,8 +394,8 @@ void BM_TrackerStreamToACallerInALoop(benchmark::State& state)
     t.tracker->SetTrackingSample(RecordWithImageGeometry(kStreamImageSide, kStreamImageSide));
     t.tracker->SetStream({kRecordsPerSecond, kImagesPerSecond, true});
 
-    // Earlier benchmarks of this process may have left freed memory with the allocator; give it back first.
-    malloc_trim(0);
+    // Resident memory as Windows' heap would have it, which gives large blocks back when they are freed.
+    const bench::AllocatorRegime allocator(bench::LargeBlocks::FreshPages);
     const double residentBeforeStart = ResidentBytes();
     const NBDeviceId id = FindDevice(t.serial);
     if (id == 0 || NBDevice_Start(id) != NB_OK)

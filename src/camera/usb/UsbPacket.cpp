@@ -135,6 +135,9 @@ void UsbPacketBuffer::BeginLongPacket(uint8_t type, uint32_t payloadLength, uint
     m_longLength = payloadLength;
     m_longRequestId = requestId;
     const auto behind = held.subspan(kUsbPacketHeaderSize);
+    // Storage whose pages are touched already, where there is some.
+    if (m_spare != nullptr && m_longBytes.capacity() == 0)
+        m_longBytes = m_spare->Take();
     // Room for the payload, its end bytes and one long read past them, so that the reads need not grow it.
     m_longBytes.clear();
     m_longBytes.reserve(std::size_t{payloadLength} + 2 + m_s_growStep);
@@ -157,7 +160,7 @@ std::optional<UsbPacket> UsbPacketBuffer::TakeLongPacket()
         // Not a packet after all: everything returns to the buffer, and the search goes on one byte further.
         Append(m_longHeader);
         Append(std::span<const uint8_t>(m_longBytes).first(m_longFilled));
-        m_longBytes = {};
+        m_longBytes.clear(); // kept for the next long packet
         Drop(1);
         return std::nullopt;
     }

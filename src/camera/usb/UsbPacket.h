@@ -3,6 +3,7 @@
 // request id, header sum), the payload, and the end bytes "XQ". All numbers are little-endian. The header
 // sum is the twelve bytes before it added as unsigned bytes, modulo 65,536; it covers the header only.
 #include "camera/usb/UsbBytes.h"
+#include "camera/usb/UsbSpareBytes.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,7 +75,8 @@ struct UsbPacket
 ///
 /// A read may go straight into the buffer: Space gives room behind the held bytes, Commit keeps what the read
 /// put there. Once a sound header of a long packet stands at the front, that room lies in the packet's own
-/// payload vector, which the take then hands over as it is; the header waits beside it.
+/// payload vector, which the take then hands over as it is; the header waits beside it. With spare bytes given,
+/// that vector is one taken from them whenever they hold one.
 class UsbPacketBuffer
 {
 public:
@@ -85,6 +87,9 @@ public:
 
     explicit UsbPacketBuffer(std::size_t initialCapacity = m_s_growStep,
                              std::size_t ownPayloadBytes = m_s_ownPayloadBytes);
+
+    /// Long payloads are received into vectors taken from `spare`, which must outlive this buffer.
+    void UseSpareBytes(UsbSpareBytes* spare) { m_spare = spare; }
 
     void Append(std::span<const uint8_t> bytes);
     /// Room for `count` bytes behind the held ones, valid until the next call on this buffer.
@@ -111,6 +116,7 @@ private:
     std::size_t m_end = 0;
 
     std::size_t m_ownPayloadBytes;
+    UsbSpareBytes* m_spare = nullptr;
     bool m_long = false;                          ///< a long packet is being received into m_longBytes
     uint8_t m_longHeader[kUsbPacketHeaderSize]{}; ///< its header, no longer in m_data
     uint8_t m_longType = 0;

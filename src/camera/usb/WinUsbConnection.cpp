@@ -85,7 +85,7 @@ void WinUsbConnection::StartThreads(const std::shared_ptr<Link>& link)
     m_dataPipeReader.Start(
         [link](const platform::Event& stop)
         {
-            ReadPipe(stop, link->usb, link->dataPipe, m_s_dataReadBytes, m_s_dataReadBytes,
+            ReadPipe(stop, link->usb, link->dataPipe, m_s_dataReadBytes, m_s_dataReadBytes, nullptr,
                      [&link](UsbPacket&& packet)
                      { (IsUsbReplyType(packet.type) ? link->replyQueue : link->dataQueue).Push(std::move(packet)); });
         },
@@ -108,22 +108,24 @@ void WinUsbConnection::StartThreads(const std::shared_ptr<Link>& link)
     m_imagePipeReader.Start(
         [link](const platform::Event& stop)
         {
-            ReadPipe(stop, link->usb, link->imagePipe, m_s_imageReadBytes, m_s_imageBufferBytes,
+            ReadPipe(stop, link->usb, link->imagePipe, m_s_imageReadBytes, m_s_imageBufferBytes, &link->imageSpares,
                      [&link](UsbPacket&& packet) { link->imageQueue.Push(std::move(packet)); });
         },
         abort(link->imagePipe, &link->imageQueue, nullptr));
     m_imageDispatcher.Start([link, gate = m_imageGate, sink = m_imageSink](const platform::Event& stop)
-                            { Dispatch(stop, link->imageQueue, *gate, sink); },
+                            { Dispatch(stop, link->imageQueue, *gate, sink, &link->imageSpares); },
                             [link] { link->imageQueue.Close(); });
 }
 
 void WinUsbConnection::ReadPipe(const platform::Event& stop, const platform::WinUsbInterface& usb,
                                 std::optional<platform::UsbPipeInfo> pipe, std::size_t readBytes,
-                                std::size_t bufferBytes, const std::function<void(UsbPacket&&)>& handOn)
+                                std::size_t bufferBytes, UsbSpareBytes* spare,
+                                const std::function<void(UsbPacket&&)>& handOn)
 {
     if (!pipe)
         return;
     UsbPacketBuffer received(bufferBytes);
+    received.UseSpareBytes(spare);
     for (std::size_t reads = 0;; ++reads)
     {
         // The stop event is looked at between packets, where the next read may wait for the tracker, and now
@@ -147,7 +149,7 @@ void WinUsbConnection::ReadPipe(const platform::Event& stop, const platform::Win
 }
 
 void WinUsbConnection::Dispatch(const platform::Event& stop, PacketQueue& queue, CallGate& gate,
-                                const UsbMessageSink& sink)
+                                const UsbMessageSink& sink, UsbSpareBytes* spare)
 {
     while (stop.Wait(0) != platform::WaitResult::Signaled)
     {
@@ -157,6 +159,8 @@ void WinUsbConnection::Dispatch(const platform::Event& stop, PacketQueue& queue,
         // The callback may keep the payload instead of copying it.
         if (!gate.Pass([&] { sink(packet->payload); }))
             return;
+        if (spare != nullptr)
+            spare->Give(std::move(packet->payload));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "camera/usb/UsbOpenError.h"
 #include "camera/usb/UsbPacket.h"
 #include "camera/usb/UsbRequests.h"
+#include "camera/usb/UsbSpareBytes.h"
 #include "camera/usb/WorkerThread.h"
 #include "nimbra2.h"
 #include "platform/Mutex.h"
@@ -104,13 +105,19 @@ private:
         PacketQueue dataQueue;
         PacketQueue imageQueue;
         PacketQueue replyQueue;
+        /// The image pipe's long payloads go round between its reader, its dispatcher and the camera's ring, which
+        /// gives back the storage of the image that it no longer holds.
+        UsbSpareBytes imageSpares{UsbPacketBuffer::m_s_ownPayloadBytes};
     };
 
     std::size_t WriteOutPipe(std::span<const uint8_t> packet);
+    /// With `spare`, long payloads are received into the vectors that its dispatcher gives back.
     static void ReadPipe(const platform::Event& stop, const platform::WinUsbInterface& usb,
                          std::optional<platform::UsbPipeInfo> pipe, std::size_t readBytes, std::size_t bufferBytes,
-                         const std::function<void(UsbPacket&&)>& handOn);
-    static void Dispatch(const platform::Event& stop, PacketQueue& queue, CallGate& gate, const UsbMessageSink& sink);
+                         UsbSpareBytes* spare, const std::function<void(UsbPacket&&)>& handOn);
+    /// With `spare`, each payload's vector, or the one that the callback left in its place, goes there.
+    static void Dispatch(const platform::Event& stop, PacketQueue& queue, CallGate& gate, const UsbMessageSink& sink,
+                         UsbSpareBytes* spare = nullptr);
     void StartThreads(const std::shared_ptr<Link>& link);
     static void AbortPipes(const Link& link);
 

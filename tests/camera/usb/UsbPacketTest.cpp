@@ -277,3 +277,66 @@ TEST(UsbPacketParser, ALongPacketWithBadEndBytesCostsOneByte)
 }
 } // namespace
 } // namespace VDNB2
+
+namespace VDNB2
+{
+namespace
+{
+/// A vector with room for `capacity` bytes, none held.
+UsbBytes Room(std::size_t capacity)
+{
+    UsbBytes bytes;
+    bytes.reserve(capacity);
+    return bytes;
+}
+
+TEST(UsbSpareBytes, KeepsTheFewLargeVectorsGivenAndHandsOutTheLastFirst)
+{
+    constexpr std::size_t kLarge = UsbPacketBuffer::m_s_ownPayloadBytes;
+    UsbSpareBytes spare(kLarge);
+    std::vector<const uint8_t*> given;
+    UsbBytes small = Room(kLarge - 1);
+    spare.Give(std::move(small));
+    for (std::size_t i = 0; i < UsbSpareBytes::m_s_maxKept + 2; ++i)
+    {
+        UsbBytes bytes = Room(kLarge + i);
+        bytes.assign(100, 0x11);
+        given.push_back(bytes.data());
+        spare.Give(std::move(bytes));
+    }
+    // The first ones given, emptied, the last given first; the small one and those beyond the bound are gone.
+    for (std::size_t i = UsbSpareBytes::m_s_maxKept; i-- > 0;)
+    {
+        const UsbBytes taken = spare.Take();
+        EXPECT_EQ(taken.data(), given[i]);
+        EXPECT_EQ(taken.capacity(), kLarge + i);
+        EXPECT_TRUE(taken.empty());
+    }
+    EXPECT_EQ(spare.Take().capacity(), 0u);
+}
+
+TEST(UsbPacketParser, ALongPayloadIsReceivedIntoSpareBytesWhileThereAreAny)
+{
+    Bytes payload(UsbPacketBuffer::m_s_ownPayloadBytes + 1000);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<uint8_t>(i * 7);
+    const Bytes packet = HandPacket(3, 77, payload).Encode();
+    const Bytes stream = Join({packet, packet});
+    UsbSpareBytes spare(UsbPacketBuffer::m_s_ownPayloadBytes);
+    UsbBytes room = Room(std::size_t{2} * 1024 * 1024);
+    const uint8_t* const roomAt = room.data();
+    spare.Give(std::move(room));
+    UsbPacketBuffer buffer;
+    buffer.UseSpareBytes(&spare);
+    std::vector<const uint8_t*> readsAt;
+    const auto packets = ReadInChunks(stream, 16 * 1024, buffer, readsAt);
+    ASSERT_EQ(packets.size(), 2u);
+    for (const UsbPacket& taken : packets)
+        EXPECT_EQ(PayloadOf(taken), payload);
+    EXPECT_EQ(packets[0].payload.data(), roomAt);
+    // With none left, the next payload has a vector of its own.
+    EXPECT_NE(packets[1].payload.data(), roomAt);
+    EXPECT_EQ(spare.Take().capacity(), 0u);
+}
+} // namespace
+} // namespace VDNB2

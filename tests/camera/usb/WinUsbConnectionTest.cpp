@@ -1,6 +1,13 @@
 #include "camera/usb/WinUsbConnection.h"
 #include "UsbTransportFixture.h"
+#include "camera/usb/IncomingRings.h"
+#include "camera/usb/UsbMessageHeader.h"
+#include "support/sim/SimTrackerMessages.h"
+#include <algorithm>
 #include <future>
+#include <map>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace VDNB2
@@ -206,6 +213,161 @@ TEST_F(WinUsbConnectionTest, DataAndImagesReachTheirCallbacksWholeAndInOrder)
         EXPECT_EQ(images.Messages(), sentImages);
         EXPECT_EQ(data.Kept(), sentData) << "every message is offered to be kept without a copy";
         EXPECT_EQ(images.Kept(), sentImages);
+    }
+}
+
+/// Keeps every image in a ring of its own as the camera does, taking over the bytes it came in and leaving the
+/// storage that the ring gave up in their place, and notes where each image came and whether every image that
+/// the ring holds is still whole.
+class ImagesIntoARing
+{
+public:
+    static constexpr uint32_t kWidth = 1024;
+    static constexpr uint32_t kHeight = 640; // a payload long enough to come in a vector of its own
+
+    /// A whole image message whose pixels tell its number.
+    static Bytes ImageMessage(uint32_t number)
+    {
+        sim::SimImageSample sample;
+        sample.imageNumber = number;
+        sample.width = kWidth;
+        sample.height = kHeight;
+        return sim::BuildSimImage(sample, PixelsOf(number));
+    }
+
+    struct Arrival
+    {
+        const uint8_t* storage = nullptr; ///< where the image's message lay
+        std::size_t capacity = 0;         ///< of the vector that held it
+        const uint8_t* givenUp = nullptr; ///< what the ring gave up for it
+        std::size_t givenUpCapacity = 0;
+    };
+
+    UsbMessageSink Sink() { return UsbMessageSink{&ImagesIntoARing::Take, this}; }
+    bool WaitFor(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 20s, [&] { return m_arrivals.size() >= count; });
+    }
+    std::vector<Arrival> Arrivals()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_arrivals;
+    }
+    /// Faults seen so far: images that came damaged or out of order, storage received into while the ring held
+    /// it, images in the ring that changed.
+    std::vector<std::string> Faults()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_faults;
+    }
+    /// Marks the newest image as read, as a grab does, which keeps the ring from giving up its storage.
+    void ReadNewest()
+    {
+        std::lock_guard lock(m_mutex);
+        m_ring.indices.read = m_ring.indices.write;
+    }
+
+private:
+    static Bytes PixelsOf(uint32_t number)
+    {
+        Bytes pixels(std::size_t{kWidth} * kHeight);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<uint8_t>(i * 7 + number);
+        return pixels;
+    }
+    bool Whole(std::span<const uint8_t> pixels, uint32_t number) const
+    {
+        return std::ranges::equal(pixels, m_pixels.at(number));
+    }
+
+    static void Take(std::span<const uint8_t> message, void* context, UsbBytes* owner)
+    {
+        auto& self = *static_cast<ImagesIntoARing*>(context);
+        std::lock_guard lock(self.m_mutex);
+        const auto image = ParseCameraImage(message.subspan(kUsbHeaderSize));
+        const uint32_t expected = static_cast<uint32_t>(self.m_arrivals.size()) + 1;
+        self.m_pixels.try_emplace(expected, PixelsOf(expected));
+        if (owner == nullptr || !image || image->imageNumber != expected || !self.Whole(image->pixels, expected))
+        {
+            self.m_faults.push_back("image " + std::to_string(expected) + " came damaged or out of order");
+            self.m_arrivals.emplace_back();
+            self.m_changed.notify_all();
+            return;
+        }
+        for (const ImageSlot& slot : self.m_ring.slots)
+            if (!slot.bytes.empty() && slot.bytes.data() == owner->data())
+                self.m_faults.push_back("image " + std::to_string(expected) + " came in storage the ring holds");
+        Arrival arrival{owner->data(), owner->capacity(), nullptr, 0};
+        StoreCameraImage(self.m_ring, *image, owner);
+        arrival.givenUp = owner->data();
+        arrival.givenUpCapacity = owner->capacity();
+        for (const ImageSlot& slot : self.m_ring.slots)
+            if (slot.pixelBytes > 0 && !self.Whole(slot.Pixels(), slot.imageNumber))
+                self.m_faults.push_back("image " + std::to_string(slot.imageNumber) + " changed in the ring");
+        self.m_arrivals.push_back(arrival);
+        self.m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    ImageRing m_ring;                   ///< guarded by m_mutex
+    std::vector<Arrival> m_arrivals;    ///< guarded by m_mutex
+    std::vector<std::string> m_faults;  ///< guarded by m_mutex
+    std::map<uint32_t, Bytes> m_pixels; ///< guarded by m_mutex; by image number
+};
+
+TEST_F(WinUsbConnectionTest, ImagesAreReceivedIntoTheStorageThatTheRingGaveUp)
+{
+    struct Case
+    {
+        const char* name;
+        bool burst;    ///< all images sent at once rather than each after the last arrived
+        bool holdRead; ///< a reader holds the second image throughout
+    };
+    constexpr uint32_t kImages = 12;
+    for (const Case& c : {Case{"one at a time", false, false}, Case{"a burst beside a reader", true, true}})
+    {
+        SCOPED_TRACE(c.name);
+        sim::SimUsbBus::Instance().RemoveAll();
+        const auto plugged = PlugWinUsb("A1");
+        ImagesIntoARing images;
+        WinUsbConnection connection;
+        connection.SetDataCallback(m_data.Sink());
+        connection.SetImageCallback(images.Sink());
+        ASSERT_EQ(connection.Open(0), NB_OK);
+        for (uint32_t number = 1; number <= kImages; ++number)
+        {
+            plugged.peer->SendImage(ImagesIntoARing::ImageMessage(number));
+            if (!c.burst || number <= 2)
+            {
+                ASSERT_TRUE(images.WaitFor(number));
+            }
+            if (c.holdRead && number == 2)
+                images.ReadNewest();
+        }
+        ASSERT_TRUE(images.WaitFor(kImages));
+        connection.Close();
+        EXPECT_EQ(images.Faults(), std::vector<std::string>{});
+
+        const auto arrivals = images.Arrivals();
+        std::set<const uint8_t*> storages;
+        for (const auto& arrival : arrivals)
+            storages.insert(arrival.storage);
+        if (c.burst)
+            continue; // the reader may run ahead of the ring, into storage of its own
+        // The ring's own first storage goes round, and nothing else joins it than the reader's and the spares.
+        for (std::size_t i = 0; i < arrivals.size(); ++i)
+        {
+            if (arrivals[i].givenUpCapacity != kRingSlotInitialCapacity)
+                continue;
+            const bool receivedAgain = std::ranges::any_of(
+                arrivals.begin() + static_cast<std::ptrdiff_t>(i) + 1, arrivals.end(),
+                [&](const auto& later)
+                { return later.storage == arrivals[i].givenUp && later.capacity == kRingSlotInitialCapacity; });
+            EXPECT_TRUE(receivedAgain) << "the storage that image " << i + 1 << " took from the ring";
+        }
+        EXPECT_LE(storages.size(), kRingSlotCount + UsbSpareBytes::m_s_maxKept + 1);
     }
 }
 
