@@ -580,8 +580,8 @@ NBErrorCode NBAPI NBAPI_ImportLastSettings(void);
  * ------------------------------------------------------------------------------------------------------------ */
 
 /**
- * Looks for devices and lists the ids of those found, in ascending order. A device found before keeps its id.
- * Blocks for the search.
+ * Looks for devices and lists the ids of those found, in ascending order. A device found before keeps its id,
+ * also a tracker that was unplugged and plugged in again. Blocks for the search.
  * @param count  in: the capacity of `ids`; out: the number of devices found
  * @param ids    receives the first `*count` ids; may be null when `*count` is 0
  * @retval NB_ERROR_INVALID_ARGUMENT  `count` is null, or `ids` is null while `*count` is above 0
