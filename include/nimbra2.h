@@ -580,9 +580,9 @@ NBErrorCode NBAPI NBAPI_ImportLastSettings(void);
  * ------------------------------------------------------------------------------------------------------------ */
 
 /**
- * Looks for devices and lists the ids of those found, in ascending order. A device found before keeps its id.
- * Blocks for the search, which opens and asks each tracker; one whose driver or firmware does not answer holds it
- * up by at most about 15 s.
+ * Looks for devices and lists the ids of those found, in ascending order. A device found before keeps its id,
+ * also a tracker that was unplugged and plugged in again. Blocks for the search, which opens and asks each
+ * tracker; one whose driver or firmware does not answer holds it up by at most about 15 s.
  * @param count  in: the capacity of `ids`; out: the number of devices found
  * @param ids    receives the first `*count` ids; may be null when `*count` is 0
  * @retval NB_ERROR_INVALID_ARGUMENT  `count` is null, or `ids` is null while `*count` is above 0

@@ -14,6 +14,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -532,5 +533,33 @@ TEST_P(TrackerClockSync, AStartThatTheTrackerNeverSynchronisesGivesUpAndLeavesNo
 }
 
 INSTANTIATE_TEST_SUITE_P(WinUsbOnly, TrackerClockSync, ::testing::Values(SimTransport::WinUsb), TransportName);
+
+/// Trackers are numbered by their place on the bus, which moves as other trackers come and go: a device opens its
+/// own tracker wherever that stands now, not whichever tracker stands at the place its own had.
+using MovingTrackers = TrackerBusTest;
+
+TEST_P(MovingTrackers, ADeviceStartsItsOwnTrackerAfterItMovedAndEnumerationListsEveryTracker)
+{
+    const PluggedTracker first = Plug();
+    const PluggedTracker middle = Plug();
+    const PluggedTracker last = Plug();
+    // Without the middle tracker, the last one is enumerated at the middle one's place, which is the middle
+    // one's again once it is back.
+    middle.onBus->Unplug();
+    EXPECT_EQ(FindDevice(last.serial), last.id);
+    middle.onBus->Replug();
+
+    ASSERT_EQ(NBDevice_Start(last.id), NB_OK);
+    EXPECT_TRUE(last.tracker->WaitForStreaming(true, 5s));
+    EXPECT_FALSE(middle.tracker->IsStreaming());
+    const std::map<std::string, NBDeviceId> listed = EnumeratedSerials();
+    for (const PluggedTracker* tracker : {&first, &middle, &last})
+    {
+        const auto found = listed.find(tracker->serial);
+        EXPECT_TRUE(found != listed.end() && found->second == tracker->id) << tracker->serial << " is listed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTransports, MovingTrackers, kBothTransports, TransportName);
 } // namespace
 } // namespace VDNB2::test

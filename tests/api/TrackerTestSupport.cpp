@@ -2,6 +2,7 @@
 #include "ApiTestSupport.h"
 #include "support/SimUsbStandIns.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -75,15 +76,22 @@ void* ServiceAddress(const char* name)
     return address;
 }
 
-NBDeviceId FindDevice(const std::string& serial)
+std::map<std::string, NBDeviceId> EnumeratedSerials()
 {
     std::vector<NBDeviceId> ids(64);
     int32_t count = static_cast<int32_t>(ids.size());
     EXPECT_EQ(NBDevice_Enumerate(&count, ids.data()), NB_OK);
     ids.resize(static_cast<std::size_t>(std::max(count, 0)));
+    std::map<std::string, NBDeviceId> listed;
     for (const NBDeviceId id : ids)
-        if (SerialOf(id) == serial)
-            return id;
-    return 0;
+        listed.emplace(SerialOf(id), id);
+    return listed;
+}
+
+NBDeviceId FindDevice(const std::string& serial)
+{
+    const std::map<std::string, NBDeviceId> listed = EnumeratedSerials();
+    const auto found = listed.find(serial);
+    return found != listed.end() ? found->second : 0;
 }
 } // namespace VDNB2::test

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,9 @@ sim::SimTrackingSample LeftEyeSample();
 
 /// The serial number that the library reports for a device; empty when it has none.
 std::string SerialOf(NBDeviceId id);
+
+/// The devices that one fresh enumeration lists, by serial number.
+std::map<std::string, NBDeviceId> EnumeratedSerials();
 
 /// The registered device with this serial number after a fresh enumeration; 0 when none.
 NBDeviceId FindDevice(const std::string& serial);

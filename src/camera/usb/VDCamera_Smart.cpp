@@ -190,19 +190,32 @@ bool VDCamera_Smart::HasConnectionThreads() const
     return !device || (m_device && m_device->Kind() != UsbTransportKind::None);
 }
 
-bool VDCamera_Smart::InitUsbDevice(int32_t index)
+bool VDCamera_Smart::InitUsbDevice(int32_t requested)
 {
-    if (index < 0)
+    if (requested < 0)
     {
         CloseConnection();
         return false;
     }
+    int32_t index = requested;
     NBErrorCode code = NB_OK;
     {
         MutexGuard device(m_deviceMutex, m_s_deviceLockMs);
         if (!device)
             return false;
         DestroyUsbDeviceLocked();
+        // Trackers' places move as they come and go, and enumeration may not have looked since: another tracker
+        // may stand at the place this camera last knew. Looked up once the old connection has ended, which may
+        // take a while, and right before the opening.
+        const std::optional<int32_t> place = PlaceToOpen(requested);
+        if (!place)
+        {
+            m_state = CameraState::Closed;
+            return false;
+        }
+        index = *place;
+        if (!m_serialNumber.empty())
+            m_deviceIndex = index;
         m_device = std::make_unique<UsbDevice>();
         m_state = CameraState::Open;
         m_device->SetCallbacks({&VDCamera_Smart::CallBackData, this}, {&VDCamera_Smart::CallBackImage, this});
@@ -243,21 +256,16 @@ bool VDCamera_Smart::Open()
     {
         if (const auto index = TrackerRegistry().Attach(m_serialNumber, this))
             m_deviceIndex = static_cast<int32_t>(*index);
-        // Indices move as trackers come and go, and enumeration may not have looked since: another tracker may
-        // stand at the index this camera last knew. Only the tracker with this camera's serial number is opened.
-        const auto entry = TrackerRegistry().Find(m_serialNumber);
-        if (m_deviceIndex >= 0 && entry)
-        {
-            const auto present = PresentDeviceIndex(entry->busSerialNumber);
-            if (!present)
-            {
-                CloseConnection();
-                return false;
-            }
-            m_deviceIndex = *present;
-        }
     }
     return InitUsbDevice(m_deviceIndex);
+}
+
+std::optional<int32_t> VDCamera_Smart::PlaceToOpen(int32_t index) const
+{
+    const auto entry = m_serialNumber.empty() ? std::nullopt : TrackerRegistry().Find(m_serialNumber);
+    if (!entry)
+        return index;
+    return PresentDeviceIndex(entry->busSerialNumber);
 }
 
 CameraState VDCamera_Smart::CurrentState() const

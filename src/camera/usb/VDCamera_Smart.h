@@ -97,8 +97,9 @@ public:
     bool HasConnectionThreads() const override;
 
     /// (Re)creates the connection and opens tracker number `index` of both transports (kernel-driver cameras
-    /// first). Over WinUSB it then runs the link test (messages 4 and 3, up to 5 s each). True when the tracker
-    /// is open and answered; otherwise the camera is Closed without a connection.
+    /// first); a camera made for an enumerated serial number opens its own tracker where the bus shows it now
+    /// instead (PlaceToOpen). Over WinUSB it then runs the link test (messages 4 and 3, up to 5 s each). True when
+    /// the tracker is open and answered; otherwise the camera is Closed without a connection.
     bool InitUsbDevice(int32_t index);
 
     // Messages. Each is refused (false, or 10) while the camera is Closed or Lost.
@@ -166,6 +167,10 @@ private:
     bool DestroyUsbDevice();
     /// Frees the connection and marks the camera Closed.
     void CloseConnection();
+    /// The number of the tracker to open when asked for number `index`: for a camera made for an enumerated
+    /// serial number, the place where the bus shows its tracker now, and none while its tracker is away, whatever
+    /// stands at `index`; otherwise `index` itself.
+    std::optional<int32_t> PlaceToOpen(int32_t index) const;
     /// False when the synchronisation was abandoned; otherwise true, whether the tracker answered or not.
     bool SynchroniseClock();
     bool StartAbandoned() const;
