@@ -30,12 +30,18 @@ NBErrorCode NBAPI NBDevice_Enumerate(int32_t* count, NBDeviceId* ids)
         .Run(
             [&](ApiContext& api)
             {
-                const NBErrorCode code = EnumerateDevices(api, count, ids);
                 // Enumeration opens the trackers it finds, and their transport threads run the library's code
-                // from then on, started or not.
-                if (api.Registry().AnyConnectionThreadRunning())
-                    KeepLibraryLoaded();
-                return code;
+                // from then on, started or not, also when the enumeration itself ends in an exception.
+                struct KeepLoadedForConnections
+                {
+                    ApiContext& api;
+                    ~KeepLoadedForConnections()
+                    {
+                        if (api.Registry().AnyConnectionThreadRunning())
+                            KeepLibraryLoaded();
+                    }
+                } keep{api};
+                return EnumerateDevices(api, count, ids);
             },
             [&](ApiCall& call, NBErrorCode code)
             { call.End("error = %d, numDevices = %d", code, count != nullptr ? *count : 0); });

@@ -96,7 +96,8 @@ public:
     }
     /// From now on the camera hears nothing of the window, posts to it no more, and no call into it begins. Waits
     /// up to `timeoutMs` for a call that is under way, which may wait for a tracker that does not answer; true when
-    /// none is under way any more. The device's camera outlives the window either way.
+    /// none is under way any more. The device's camera outlives the window either way: cameras go only with the
+    /// registry, and a started device keeps the library, and so the registry, loaded.
     bool UnlinkCamera(uint32_t timeoutMs)
     {
         m_linked = false;

@@ -133,7 +133,7 @@ void KernelUsbConnection::StopReaders()
     // driver still holds is let go with its stream: its file is closed only when its read has returned, since a
     // reader never reads on a closed file.
     WorkerThread* const readers[] = {&m_dataReader.thread, &m_imageReader.thread};
-    StopWorkerThreads(readers, m_s_closePasses, m_s_closePassMs);
+    StopWorkerThreads(readers, kTransportClosePasses, kTransportClosePassMs);
     for (WorkerThread* reader : readers)
         reader->LetGo();
 }

@@ -49,9 +49,6 @@ public:
     static constexpr uint32_t m_s_readerStartWaitMs = 500;
     /// The pause after a failed read (an unplugged tracker fails every read at once).
     static constexpr uint32_t m_s_failedReadPauseMs = 20;
-    /// Close cancels the readers' reads this often, this long apart, while they do not end.
-    static constexpr int m_s_closePasses = 5;
-    static constexpr uint32_t m_s_closePassMs = 500;
 
     KernelUsbConnection();
     /// Closes an open connection first. Once it returns, no reader calls a callback any more: a call under way

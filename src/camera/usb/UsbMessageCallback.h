@@ -12,7 +12,7 @@ namespace VDNB2
 /// holds exactly `message`: a callback may then keep them by moving or swapping them out of it, and leave
 /// any vector in their place. Whatever vector `owner` holds when the call returns is the connection's again,
 /// which may receive later messages into it: nothing may point into it any more. Otherwise `owner` is null.
-/// Each connection calls a callback from one thread, one message at a time.
+/// Each connection calls a callback one message at a time.
 using UsbMessageCallback = void (*)(std::span<const uint8_t> message, void* context, UsbBytes* owner);
 
 /// A callback with its context; empty until the camera sets it.

@@ -186,7 +186,7 @@ void WinUsbConnection::Close()
     WorkerThread* const threads[] = {&m_dataPipeReader, &m_imagePipeReader, &m_dataDispatcher, &m_imageDispatcher,
                                      &m_replyDispatcher};
     // Each pass wakes every thread again: a read that began after an earlier abort is aborted too.
-    StopWorkerThreads(threads, m_s_closePasses, m_s_closePassMs);
+    StopWorkerThreads(threads, kTransportClosePasses, kTransportClosePassMs);
     for (WorkerThread* thread : threads)
         thread->LetGo();
     if (link)

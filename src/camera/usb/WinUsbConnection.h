@@ -41,9 +41,6 @@ public:
     static constexpr std::size_t m_s_readsPerStopLook = 64;
     /// The pause between the readers' start and the start control packet.
     static constexpr uint32_t m_s_openSettleMs = 500;
-    /// Close waits this often, this long each, for threads that do not end at once.
-    static constexpr int m_s_closePasses = 5;
-    static constexpr uint32_t m_s_closePassMs = 500;
 
     WinUsbConnection();
     /// Sends the stop control packet when open, then closes. Once it returns, no thread calls a callback any

@@ -58,6 +58,10 @@ private:
     Wake m_wake;
 };
 
+/// How a transport's close waits for threads that do not end at once: this many passes, this long each.
+inline constexpr int kTransportClosePasses = 5;
+inline constexpr uint32_t kTransportClosePassMs = 500;
+
 /// Stops `threads` together within a bound: up to `passes` passes of `passMs` each. Each pass signals every
 /// thread that still runs (a read that began after the last wake is woken too) and waits for them until the
 /// pass's time is up. True when all have ended; those that have not are still running and kept.

@@ -116,7 +116,9 @@ TEST(WorkerThread, AThreadThatDoesNotEndIsLetGoAndFreesWhatItHoldsAsItEnds)
     const auto release = std::make_shared<platform::Event>(platform::EventReset::Manual, false);
     auto held = std::make_shared<int>(0);
     const std::weak_ptr<int> watch = held;
-    const std::size_t before = WorkerThread::LetGoRunning();
+    // The count is the process's: threads let go by earlier tests end first.
+    WaitFor([] { return WorkerThread::LetGoRunning() == 0; });
+    const std::size_t before = 0;
     {
         WorkerThread thread;
         ASSERT_TRUE(thread.Start([release, held = std::move(held)](const platform::Event&)
