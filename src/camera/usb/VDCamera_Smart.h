@@ -197,7 +197,7 @@ private:
     /// The connection of m_device whose clock a start synchronises now, or none; guarded by m_abandonMutex, and
     /// cleared before m_device goes.
     WinUsbConnection* m_syncConnection = nullptr;
-    int32_t m_deviceIndex = -1;
+    std::atomic<int32_t> m_deviceIndex{-1}; ///< set by the openings, which enumeration makes too
     uint32_t m_kernelCameraCount = 0;
     uint32_t m_winUsbDeviceCount = 0;
 
