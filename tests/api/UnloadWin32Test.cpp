@@ -48,6 +48,15 @@ int CountOwnWindows()
     return count;
 }
 
+/// A WinUSB tracker on the simulated bus with this serial number in its device path.
+sim::PluggedSimTracker PlugWinUsbTracker(const char* serial)
+{
+    sim::SimTrackerOptions options;
+    options.transport = sim::SimTransport::WinUsb;
+    options.serial = serial;
+    return sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), options);
+}
+
 std::string FolderOf(HMODULE module)
 {
     char path[MAX_PATH] = {};
@@ -192,10 +201,7 @@ NB_CHILD_MAIN(UnloadWhileDevicesRun)
     for (NBDeviceId id : ids)
         if (!library.TurnOn(id, {"DeviceDisplayWindowEnabled"}))
             return 12;
-    sim::SimTrackerOptions options;
-    options.transport = sim::SimTransport::WinUsb;
-    options.serial = "simtrk4300";
-    const sim::PluggedSimTracker tracker = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), options);
+    const sim::PluggedSimTracker tracker = PlugWinUsbTracker("simtrk4300");
     sim::SimTrackingSample sample;
     sample.left.found = true;
     sample.right.found = true;
@@ -242,10 +248,7 @@ NB_CHILD_MAIN(UnloadAfterATrackerWasEnumerated)
     if (!library.IsLoaded())
         return 10;
     InstallSimUsbStandInsIn(library.Module());
-    sim::SimTrackerOptions options;
-    options.transport = sim::SimTransport::WinUsb;
-    options.serial = "simtrk4301";
-    const sim::PluggedSimTracker tracker = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), options);
+    const sim::PluggedSimTracker tracker = PlugWinUsbTracker("simtrk4301");
     if (library.FindDevice("SIMTRK4301") == 0)
         return 11;
     const auto before = std::chrono::steady_clock::now();
@@ -270,10 +273,7 @@ NB_CHILD_MAIN(UnloadAfterAnEnumerationGaveUpOnItsReaders)
     if (!library.IsLoaded())
         return 10;
     InstallSimUsbStandInsIn(library.Module());
-    sim::SimTrackerOptions options;
-    options.transport = sim::SimTransport::WinUsb;
-    options.serial = "simtrk4302";
-    const sim::PluggedSimTracker tracker = sim::PlugSimulatedTracker(sim::SimUsbBus::Instance(), options);
+    const sim::PluggedSimTracker tracker = PlugWinUsbTracker("simtrk4302");
     sim::SimHeldReads held(tracker.onBus);
     if (library.FindDevice("SIMTRK4302") != 0)
         return 11;

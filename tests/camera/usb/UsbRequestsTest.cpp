@@ -205,14 +205,13 @@ TEST(UsbRequests, ZeroTimeOutWaitsUntilTheReplyComes)
     EXPECT_EQ(buffer[0], 7);
 }
 
-TEST(UsbRequests, CloseEndsAWaitingRequestAsAFailure)
+/// Sends a request that waits for its reply without a time-out and, once it is written, ends it by `end`; gives the
+/// request's result.
+NBErrorCode EndAWaitingRequest(FakePipe& pipe, UsbRequestChannel& channel, UsbReplyTarget& reply,
+                               const std::function<void()>& end)
 {
-    FakePipe pipe;
-    UsbRequestChannel channel(pipe.Writer());
     std::atomic<bool> sent{false};
     pipe.onRequest = [&](uint32_t) { sent = true; };
-    Bytes buffer(4, 0x00);
-    UsbReplyTarget reply{buffer};
     NBErrorCode result = -1;
     std::thread requester(
         [&]
@@ -221,9 +220,19 @@ TEST(UsbRequests, CloseEndsAWaitingRequestAsAFailure)
             result = channel.Transfer(request, &reply, 0);
         });
     WaitFor([&] { return sent.load(); });
-    channel.CancelWaiting();
+    end();
     requester.join();
-    EXPECT_EQ(result, NB_ERROR_FAILED);
+    pipe.onRequest = nullptr; // it looks at this function's own flag
+    return result;
+}
+
+TEST(UsbRequests, CloseEndsAWaitingRequestAsAFailure)
+{
+    FakePipe pipe;
+    UsbRequestChannel channel(pipe.Writer());
+    Bytes buffer(4, 0x00);
+    UsbReplyTarget reply{buffer};
+    EXPECT_EQ(EndAWaitingRequest(pipe, channel, reply, [&] { channel.CancelWaiting(); }), NB_ERROR_FAILED);
     EXPECT_EQ(reply.length, 0u);
     EXPECT_EQ(buffer, Bytes(4, 0x00));
     EXPECT_EQ(channel.PendingCount(), 0u);
@@ -239,21 +248,9 @@ TEST(UsbRequests, RefusingEndsAWaitingRequestAndFailsLaterOnesUnsent)
 {
     FakePipe pipe;
     UsbRequestChannel channel(pipe.Writer());
-    std::atomic<bool> sent{false};
-    pipe.onRequest = [&](uint32_t) { sent = true; };
     Bytes buffer(4, 0x00);
     UsbReplyTarget reply{buffer};
-    NBErrorCode result = -1;
-    std::thread requester(
-        [&]
-        {
-            Bytes request = Message(24);
-            result = channel.Transfer(request, &reply, 0);
-        });
-    WaitFor([&] { return sent.load(); });
-    channel.RefuseRequests();
-    requester.join();
-    EXPECT_EQ(result, NB_ERROR_FAILED);
+    EXPECT_EQ(EndAWaitingRequest(pipe, channel, reply, [&] { channel.RefuseRequests(); }), NB_ERROR_FAILED);
     EXPECT_EQ(channel.PendingCount(), 0u);
 
     // Unlike a close, a refusal holds: later requests fail without being written.
