@@ -44,6 +44,8 @@ constexpr auto kCallLimit = 60s;
 constexpr int kCreationBudget = 3000;
 constexpr int kMaxGroupMembers = 3;
 constexpr int kGroupCapacity = 8;
+/// How long the bus is left alone after the run before the trackers are looked for.
+constexpr auto kQuietBus = 1s;
 
 // ---- Codes ----
 
@@ -339,6 +341,7 @@ public:
         EXPECT_EQ(NBSystem_ApplySettings(m_systemSettings[0]), NB_OK);
         for (PluggedTracker& tracker : m_trackers)
             tracker.onBus->Replug();
+        const auto replugged = Clock::now();
         EXPECT_EQ(NBDevice_Stop_All(), NB_OK);
         const NBDeviceId file = m_fileDevices[0];
         EXPECT_EQ(UseImageFile(file, m_image), NB_OK);
@@ -348,21 +351,17 @@ public:
         EXPECT_EQ(frame.deviceId, file);
         EXPECT_EQ(frame.width, 160U);
 
-        const PluggedTracker& tracker = m_trackers[0];
-        // Right after the run an enumeration may miss a tracker that it finds at a later look; that is shown,
-        // and a tracker still missing after ten seconds of looks fails the run.
-        int looks = 0;
-        NBDeviceId found = 0;
-        const auto lookUntil = Clock::now() + 10s;
-        while (found != tracker.id && (looks == 0 || Clock::now() < lookUntil))
+        // Once the bus has been quiet for a second, the first enumeration lists every tracker on it.
+        std::this_thread::sleep_until(replugged + kQuietBus);
+        const std::map<std::string, NBDeviceId> listed = EnumeratedSerials();
+        for (const PluggedTracker& plugged : m_trackers)
         {
-            found = FindDevice(tracker.serial);
-            ++looks;
+            const auto at = listed.find(plugged.serial);
+            EXPECT_TRUE(at != listed.end() && at->second == plugged.id)
+                << "the first enumeration after a quiet second lists the replugged tracker " << plugged.serial
+                << (at == listed.end() ? ": not listed" : ": listed under another id");
         }
-        if (looks > 1)
-            std::printf("stress: enumeration %d after the run %s the replugged tracker %s\n", looks,
-                        found == tracker.id ? "found" : "still missed", tracker.serial.c_str());
-        EXPECT_EQ(found, tracker.id) << "a replugged tracker is found again";
+        const PluggedTracker& tracker = m_trackers[0];
         EXPECT_EQ(NBDevice_Start(tracker.id), NB_OK);
         EXPECT_TRUE(WaitForFrame(tracker.id, frame, [&](const NBFrameRecord& f) { return f.deviceId == tracker.id; }))
             << "a replugged tracker streams again";

@@ -28,6 +28,20 @@ NBErrorCode UsbDevice::Open(uint32_t index)
     return m_winUsb.Open(index - kernelCameras);
 }
 
+std::string UsbDevice::BusSerialNumber() const
+{
+    switch (m_kind)
+    {
+    case UsbTransportKind::KernelDriver:
+        return std::to_string(m_kernel.CameraId());
+    case UsbTransportKind::WinUsb:
+        return m_winUsb.BusSerialNumber();
+    case UsbTransportKind::None:
+        break;
+    }
+    return {};
+}
+
 UsbCancelResult UsbDevice::CancelKernelOperation()
 {
     if (m_kind != UsbTransportKind::KernelDriver)

@@ -7,6 +7,7 @@
 #include "camera/usb/WinUsbConnection.h"
 #include "nimbra2.h"
 #include <cstdint>
+#include <string>
 
 namespace VDNB2
 {
@@ -46,6 +47,9 @@ public:
     NBErrorCode Open(uint32_t index);
 
     UsbTransportKind Kind() const { return m_kind; }
+    /// What the bus names the tracker last opened: the driver's camera id in decimal, or the serial number in the
+    /// WinUSB device path; empty before an opening.
+    std::string BusSerialNumber() const;
     KernelUsbConnection& Kernel() { return m_kernel; }
     WinUsbConnection& WinUsb() { return m_winUsb; }
 

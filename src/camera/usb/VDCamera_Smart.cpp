@@ -274,6 +274,12 @@ CameraState VDCamera_Smart::CurrentState() const
     return m_state;
 }
 
+std::string VDCamera_Smart::ConnectedBusSerialNumber() const
+{
+    MutexGuard device(m_deviceMutex, m_s_deviceLockMs);
+    return device && m_device ? UpperCased(m_device->BusSerialNumber()) : std::string();
+}
+
 // ---- Streaming ----
 
 void VDCamera_Smart::AbandonStart()
@@ -509,7 +515,10 @@ bool VDCamera_Smart::Enumerate(DeviceDescriptor* descriptors, uint32_t* count)
         const std::string registered = descriptor.serialNumber;
         const bool ownCamera = &used != this;
         descriptor.cameraState = ownCamera ? static_cast<uint32_t>(used.CurrentState()) : 0;
-        TrackerRegistry().Record(registered, index, ownCamera, UpperCased(serial));
+        // The tracker described is the one that the used camera's connection reached. While trackers come and
+        // go that may not be the one whose serial number was read for this place, or none was read.
+        const std::string connected = used.ConnectedBusSerialNumber();
+        TrackerRegistry().Record(registered, index, ownCamera, connected.empty() ? UpperCased(serial) : connected);
         ++filled;
         // A tracker opened here only for the query is closed again; a registered camera keeps its own.
         CloseConnection();

@@ -145,6 +145,9 @@ public:
 
     /// The state as it stands, without asking the tracker.
     CameraState CurrentState() const;
+    /// What the bus names the tracker of the connection, upper-cased (UsbDevice::BusSerialNumber); empty without
+    /// one, or when the device mutex is not had in time.
+    std::string ConnectedBusSerialNumber() const;
     int32_t DeviceIndex() const { return m_deviceIndex; }
     /// Trackers of both kinds counted when the camera last started.
     uint32_t DeviceCountAtStart() const { return m_deviceCountAtStart; }

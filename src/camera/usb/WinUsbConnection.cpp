@@ -63,6 +63,7 @@ NBErrorCode WinUsbConnection::Open(uint32_t index)
         return UsbOpenError::StartFailed;
     }
     m_open = true;
+    m_busSerialNumber = SerialNumberFromDevicePath(*path);
     return NB_OK;
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace VDNB2
 {
@@ -72,6 +73,8 @@ public:
     void Close();
 
     bool IsOpen() const { return m_open; }
+    /// The serial number in the device path of the tracker last opened; empty before the first opening.
+    const std::string& BusSerialNumber() const { return m_busSerialNumber; }
 
     /// Writes the control packet of `command`.
     /// @retval NB_OK           all 19 bytes were written
@@ -128,6 +131,7 @@ private:
     platform::Mutex m_usbMutex;   ///< guards m_link, and is held through a write on it
     std::shared_ptr<Link> m_link; ///< none while closed
     bool m_open = false;          ///< changed only by Open and Close, which the camera calls under its device mutex
+    std::string m_busSerialNumber; ///< set by Open
     WorkerThread m_dataPipeReader;
     WorkerThread m_imagePipeReader;
     WorkerThread m_dataDispatcher;

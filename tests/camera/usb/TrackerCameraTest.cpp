@@ -7,9 +7,12 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace VDNB2
@@ -331,6 +334,61 @@ TEST_F(TrackerCameraTest, ALostCameraReconnectsOnlyToTheTrackerWithItsSerialNumb
 }
 
 // ---- Start, stop and the state query ----
+
+/// A simulated tracker that, the first time the host asks it for `messageId`, runs `hook` before it answers.
+class HookedTracker : public sim::SimTrackerPeer
+{
+public:
+    HookedTracker(std::shared_ptr<sim::SimulatedTracker> inner, uint64_t messageId, std::function<void()> hook)
+        : m_inner(std::move(inner)), m_messageId(messageId), m_hook(std::move(hook))
+    {
+    }
+    void OnAttach(sim::SimTrackerSink& sink) override { m_inner->OnAttach(sink); }
+    void OnDetach() override { m_inner->OnDetach(); }
+    void OnMessage(std::span<const uint8_t> message, bool wantsReply, sim::SimTrackerSink& sink) override
+    {
+        uint64_t id = 0;
+        if (message.size() >= kUsbHeaderSize)
+            std::memcpy(&id, message.data() + 8, sizeof id);
+        if (id == m_messageId && m_hook)
+            std::exchange(m_hook, nullptr)();
+        m_inner->OnMessage(message, wantsReply, sink);
+    }
+    void OnStreamStart() override { m_inner->OnStreamStart(); }
+    void OnStreamStop() override { m_inner->OnStreamStop(); }
+
+private:
+    std::shared_ptr<sim::SimulatedTracker> m_inner;
+    uint64_t m_messageId;
+    std::function<void()> m_hook;
+};
+
+TEST_F(TrackerCameraTest, ATrackerThatTookAnotherOnesPlaceDuringAnEnumerationIsRegisteredAsItself)
+{
+    // The driver lists 61 and 62; while the first is described, 62 is pulled and 63 is plugged in its place.
+    sim::PluggedSimTracker second;
+    sim::PluggedSimTracker third;
+    auto inner = std::make_shared<sim::SimulatedTracker>(sim::SimTrackerIdentity{.serialNumber = "61"},
+                                                         sim::SimStreamStart::ByStreamRequest);
+    auto hooked = std::make_shared<HookedTracker>(inner, SimId::DeviceInfo,
+                                                  [&]
+                                                  {
+                                                      Bus().Remove(second.onBus);
+                                                      third = PlugKernel(63);
+                                                  });
+    auto first = Bus().Plug(hooked, {sim::SimTransport::KernelDriver, "", 61});
+    second = PlugKernel(62);
+    const auto described = Enumerate();
+    ASSERT_TRUE(third.tracker) << "the hook ran";
+    ASSERT_EQ(described.size(), 2u);
+    EXPECT_STREQ(described[1].serialNumber, "63") << "the tracker at the second place answered";
+
+    // Its camera opens it where it stands: the entry names the tracker, not the one whose place it took.
+    EXPECT_EQ(TrackerRegistry().Find("63")->busSerialNumber, "63");
+    auto camera = std::make_unique<VDCamera_Smart>(kCameraName, "63");
+    EXPECT_EQ(camera->CurrentState(), CameraState::Open);
+    EXPECT_EQ(camera->DeviceIndex(), 1);
+}
 
 TEST_F(TrackerCameraTest, StartSynchronisesTheClockThenStartsTheStream)
 {
