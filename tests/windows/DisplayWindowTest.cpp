@@ -123,10 +123,13 @@ COLORREF PixelAt(HWND window, ClientPoint point)
     return colour;
 }
 
-/// Paints the window now, from this thread, and waits until it has painted.
+/// Paints the window now and returns once it has painted. The paint is sent to the window's own thread: under
+/// Wine a redraw that this thread asks for may return before that thread has painted (a few times in a hundred),
+/// and a pixel read right after it would still show the picture before.
 void PaintNow(HWND window)
 {
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    InvalidateRect(window, nullptr, FALSE);
+    SendMessageA(window, WM_PAINT, 0, 0);
 }
 
 /// The wheel message's first parameter for `steps` notches, no buttons held.
