@@ -30,15 +30,12 @@ void UsbTrackerRegistry::Detach(const std::string& serialNumber, const VDCamera_
         found->second.camera = nullptr;
 }
 
-void UsbTrackerRegistry::Record(const std::string& serialNumber, uint32_t deviceIndex, bool keepCamera,
-                                const std::string& busSerialNumber)
+void UsbTrackerRegistry::Record(const std::string& serialNumber, uint32_t deviceIndex, const std::string& busSerialNumber)
 {
     std::lock_guard lock(m_mutex);
     UsbTrackerEntry& entry = m_entries[serialNumber];
     entry.deviceIndex = deviceIndex;
     entry.busSerialNumber = busSerialNumber;
-    if (!keepCamera)
-        entry.camera = nullptr;
 }
 
 UsbTrackerRegistry& TrackerRegistry()

@@ -32,9 +32,9 @@ public:
     /// Clears the entry's camera when it is `camera`.
     void Detach(const std::string& serialNumber, const VDCamera_Smart* camera);
     /// Enumeration's record of a tracker: creates the entry when missing and sets its device index and the serial
-    /// number by which the bus names it. With `keepCamera` false the entry's camera becomes none.
-    void Record(const std::string& serialNumber, uint32_t deviceIndex, bool keepCamera,
-                const std::string& busSerialNumber);
+    /// number by which the bus names it. The entry's camera stays: an enumeration that described the tracker with
+    /// a camera of its own did not look it up by this serial number, and a camera clears itself when it goes.
+    void Record(const std::string& serialNumber, uint32_t deviceIndex, const std::string& busSerialNumber);
 
 private:
     mutable std::mutex m_mutex;                       ///< guards m_entries; held only for a look-up or update

@@ -390,6 +390,17 @@ TEST_F(TrackerCameraTest, ATrackerThatTookAnotherOnesPlaceDuringAnEnumerationIsR
     EXPECT_EQ(camera->DeviceIndex(), 1);
 }
 
+TEST_F(TrackerCameraTest, AnEnumerationThatDescribesATrackerWithItsOwnCameraLeavesTheTrackersCameraRegistered)
+{
+    // The bus names the tracker 71 and it reports TRK71, so enumeration cannot look its camera up by what the bus
+    // says, and describes it with a camera of its own, as it does where no serial number could be read.
+    auto plugged = PlugKernel(71, sim::SimTrackerIdentity{.serialNumber = "TRK71"});
+    auto camera = OpenCamera("TRK71");
+    ASSERT_EQ(TrackerRegistry().Find("TRK71")->camera, camera.get());
+    Enumerate();
+    EXPECT_EQ(TrackerRegistry().Find("TRK71")->camera, camera.get());
+}
+
 TEST_F(TrackerCameraTest, StartSynchronisesTheClockThenStartsTheStream)
 {
     auto plugged = PlugWinUsb("STRT0001");

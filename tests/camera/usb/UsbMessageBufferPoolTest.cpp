@@ -55,15 +55,13 @@ TEST(UsbTrackerRegistry, RecordsIndicesAndCamerasBySerialNumber)
     EXPECT_FALSE(registry.Attach("SN1", camera));
     EXPECT_FALSE(registry.Find("SN1"));
 
-    registry.Record("SN1", 3, true, "BUS1");
+    registry.Record("SN1", 3, "BUS1");
+    EXPECT_EQ(registry.Find("SN1"), (UsbTrackerEntry{3, nullptr, "BUS1"}));
     EXPECT_EQ(registry.Attach("SN1", camera), 3u);
-    registry.Record("SN1", 1, true, "BUS2");
-    EXPECT_EQ(registry.Find("SN1"), (UsbTrackerEntry{1, camera, "BUS2"}));
+    registry.Record("SN1", 1, "BUS2");
+    EXPECT_EQ(registry.Find("SN1"), (UsbTrackerEntry{1, camera, "BUS2"})) << "a record keeps the camera";
     EXPECT_FALSE(registry.Find("sn1")) << "keys compare case-sensitively";
 
-    registry.Record("SN1", 2, false, "BUS2");
-    EXPECT_EQ(registry.Find("SN1"), (UsbTrackerEntry{2, nullptr, "BUS2"}));
-    registry.Attach("SN1", camera);
     registry.Detach("SN1", nullptr);
     EXPECT_EQ(registry.Find("SN1")->camera, camera) << "only the entry's own camera is cleared";
     registry.Detach("SN1", camera);
