@@ -30,12 +30,17 @@ void UsbTrackerRegistry::Detach(const std::string& serialNumber, const VDCamera_
         found->second.camera = nullptr;
 }
 
-void UsbTrackerRegistry::Record(const std::string& serialNumber, uint32_t deviceIndex, const std::string& busSerialNumber)
+void UsbTrackerRegistry::Record(const std::string& serialNumber, uint32_t deviceIndex, const std::string& busSerialNumber,
+                                const std::string& readSerialNumber)
 {
     std::lock_guard lock(m_mutex);
-    UsbTrackerEntry& entry = m_entries[serialNumber];
+    const auto [at, added] = m_entries.try_emplace(serialNumber);
+    UsbTrackerEntry& entry = at->second;
     entry.deviceIndex = deviceIndex;
-    entry.busSerialNumber = busSerialNumber;
+    if (!busSerialNumber.empty())
+        entry.busSerialNumber = busSerialNumber;
+    else if (added)
+        entry.busSerialNumber = readSerialNumber;
 }
 
 UsbTrackerRegistry& TrackerRegistry()

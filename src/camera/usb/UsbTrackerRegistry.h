@@ -32,9 +32,12 @@ public:
     /// Clears the entry's camera when it is `camera`.
     void Detach(const std::string& serialNumber, const VDCamera_Smart* camera);
     /// Enumeration's record of a tracker: creates the entry when missing and sets its device index and the serial
-    /// number by which the bus names it. The entry's camera stays: an enumeration that described the tracker with
-    /// a camera of its own did not look it up by this serial number, and a camera clears itself when it goes.
-    void Record(const std::string& serialNumber, uint32_t deviceIndex, const std::string& busSerialNumber);
+    /// number by which the bus names it. An empty `busSerialNumber` (not known) leaves an entry's own, and gives a
+    /// new entry `readSerialNumber`, what the bus showed at the tracker's place. The entry's camera stays: an
+    /// enumeration that described the tracker with a camera of its own did not look it up by this serial number,
+    /// and a camera clears itself when it goes.
+    void Record(const std::string& serialNumber, uint32_t deviceIndex, const std::string& busSerialNumber,
+                const std::string& readSerialNumber);
 
 private:
     mutable std::mutex m_mutex;                       ///< guards m_entries; held only for a look-up or update

@@ -517,8 +517,7 @@ bool VDCamera_Smart::Enumerate(DeviceDescriptor* descriptors, uint32_t* count)
         descriptor.cameraState = ownCamera ? static_cast<uint32_t>(used.CurrentState()) : 0;
         // The tracker described is the one that the used camera's connection reached. While trackers come and
         // go that may not be the one whose serial number was read for this place, or none was read.
-        const std::string connected = used.ConnectedBusSerialNumber();
-        TrackerRegistry().Record(registered, index, connected.empty() ? UpperCased(serial) : connected);
+        TrackerRegistry().Record(registered, index, used.ConnectedBusSerialNumber(), UpperCased(serial));
         ++filled;
         // A tracker opened here only for the query is closed again; a registered camera keeps its own.
         CloseConnection();

@@ -55,11 +55,13 @@ TEST(UsbTrackerRegistry, RecordsIndicesAndCamerasBySerialNumber)
     EXPECT_FALSE(registry.Attach("SN1", camera));
     EXPECT_FALSE(registry.Find("SN1"));
 
-    registry.Record("SN1", 3, "BUS1");
-    EXPECT_EQ(registry.Find("SN1"), (UsbTrackerEntry{3, nullptr, "BUS1"}));
+    registry.Record("SN1", 3, "", "READ1");
+    EXPECT_EQ(registry.Find("SN1"), (UsbTrackerEntry{3, nullptr, "READ1"})) << "a new entry takes the name read";
     EXPECT_EQ(registry.Attach("SN1", camera), 3u);
-    registry.Record("SN1", 1, "BUS2");
+    registry.Record("SN1", 1, "BUS2", "READ2");
     EXPECT_EQ(registry.Find("SN1"), (UsbTrackerEntry{1, camera, "BUS2"})) << "a record keeps the camera";
+    registry.Record("SN1", 4, "", "READ3");
+    EXPECT_EQ(registry.Find("SN1"), (UsbTrackerEntry{4, camera, "BUS2"})) << "an unknown name leaves the entry's";
     EXPECT_FALSE(registry.Find("sn1")) << "keys compare case-sensitively";
 
     registry.Detach("SN1", nullptr);
