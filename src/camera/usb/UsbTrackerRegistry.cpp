@@ -12,6 +12,21 @@ std::optional<UsbTrackerEntry> UsbTrackerRegistry::Find(const std::string& seria
     return found->second;
 }
 
+VDCamera_Smart* UsbTrackerRegistry::CameraOnBus(const std::string& busSerialNumber) const
+{
+    if (busSerialNumber.empty())
+        return nullptr;
+    std::lock_guard lock(m_mutex);
+    if (const auto found = m_entries.find(busSerialNumber); found != m_entries.end() && found->second.camera)
+        return found->second.camera;
+    for (const auto& [serialNumber, entry] : m_entries)
+    {
+        if (entry.camera != nullptr && entry.busSerialNumber == busSerialNumber)
+            return entry.camera;
+    }
+    return nullptr;
+}
+
 std::optional<uint32_t> UsbTrackerRegistry::Attach(const std::string& serialNumber, VDCamera_Smart* camera)
 {
     std::lock_guard lock(m_mutex);

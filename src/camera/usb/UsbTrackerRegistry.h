@@ -26,6 +26,10 @@ class UsbTrackerRegistry
 public:
     /// The entry of a serial number; keys compare byte by byte, case-sensitively.
     std::optional<UsbTrackerEntry> Find(const std::string& serialNumber) const;
+    /// The camera that serves the tracker that the bus names `busSerialNumber`: that of the entry under this serial
+    /// number, else that of an entry whose bus name it is, for a tracker that spells its own serial number
+    /// otherwise. None when no camera serves it, or the name is empty.
+    VDCamera_Smart* CameraOnBus(const std::string& busSerialNumber) const;
     /// Records `camera` as the serial number's camera and gives the entry's device index; none (and nothing
     /// recorded) when the serial number has no entry.
     std::optional<uint32_t> Attach(const std::string& serialNumber, VDCamera_Smart* camera);

@@ -503,9 +503,10 @@ bool VDCamera_Smart::Enumerate(DeviceDescriptor* descriptors, uint32_t* count)
         const std::string serial = PresentSerialNumber(index, kernelIds, m_kernelCameraCount);
 
         // Trackers are registered under the upper-cased serial number: look them up the same way, so that a
-        // tracker whose path spells it otherwise still finds its camera.
-        const auto entry = TrackerRegistry().Find(UpperCased(serial));
-        VDCamera_Smart& used = entry && entry->camera != nullptr ? *entry->camera : *this;
+        // tracker whose path spells it otherwise still finds its camera. A camera that serves the tracker is used
+        // even when the tracker reports another serial number: a second connection beside it would disturb it.
+        VDCamera_Smart* const served = TrackerRegistry().CameraOnBus(UpperCased(serial));
+        VDCamera_Smart& used = served != nullptr ? *served : *this;
         DeviceDescriptor& descriptor = descriptors[filled];
         descriptor = DeviceDescriptor{};
         CopyDescriptorText(descriptor.serialNumber, serial.c_str());

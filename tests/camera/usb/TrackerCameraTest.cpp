@@ -370,11 +370,17 @@ TEST_F(TrackerCameraTest, ATrackerThatTookAnotherOnesPlaceDuringAnEnumerationIsR
     sim::PluggedSimTracker third;
     auto inner = std::make_shared<sim::SimulatedTracker>(sim::SimTrackerIdentity{.serialNumber = "61"},
                                                          sim::SimStreamStart::ByStreamRequest);
+    // The bus is changed from a thread of its own: the tracker's own lock is held while it takes a message.
     auto hooked = std::make_shared<HookedTracker>(inner, SimId::DeviceInfo,
                                                   [&]
                                                   {
-                                                      Bus().Remove(second.onBus);
-                                                      third = PlugKernel(63);
+                                                      std::async(std::launch::async,
+                                                                 [&]
+                                                                 {
+                                                                     Bus().Remove(second.onBus);
+                                                                     third = PlugKernel(63);
+                                                                 })
+                                                          .wait();
                                                   });
     auto first = Bus().Plug(hooked, {sim::SimTransport::KernelDriver, "", 61});
     second = PlugKernel(62);
@@ -390,15 +396,23 @@ TEST_F(TrackerCameraTest, ATrackerThatTookAnotherOnesPlaceDuringAnEnumerationIsR
     EXPECT_EQ(camera->DeviceIndex(), 1);
 }
 
-TEST_F(TrackerCameraTest, AnEnumerationThatDescribesATrackerWithItsOwnCameraLeavesTheTrackersCameraRegistered)
+TEST_F(TrackerCameraTest, EnumerationAsksTheCameraOfATrackerThatSpellsItsSerialNumberOtherwise)
 {
-    // The bus names the tracker 71 and it reports TRK71, so enumeration cannot look its camera up by what the bus
-    // says, and describes it with a camera of its own, as it does where no serial number could be read.
-    auto plugged = PlugKernel(71, sim::SimTrackerIdentity{.serialNumber = "TRK71"});
-    auto camera = OpenCamera("TRK71");
-    ASSERT_EQ(TrackerRegistry().Find("TRK71")->camera, camera.get());
-    Enumerate();
-    EXPECT_EQ(TrackerRegistry().Find("TRK71")->camera, camera.get());
+    // The bus names the tracker HUB0081 and it reports TRK81: its camera is found by the bus's name all the same.
+    auto plugged = PlugWinUsb("HUB0081", sim::SimTrackerIdentity{.serialNumber = "TRK81"});
+    auto camera = OpenCamera("TRK81");
+    ASSERT_TRUE(camera->Start());
+    ASSERT_TRUE(plugged.tracker->WaitForStreaming(true, 5s));
+    const uint64_t linkTests = plugged.tracker->MessageCount(SimId::LinkTest);
+
+    const auto described = Enumerate();
+    ASSERT_EQ(described.size(), 1u);
+    EXPECT_STREQ(described[0].serialNumber, "TRK81");
+    EXPECT_EQ(described[0].cameraState, static_cast<uint32_t>(CameraState::Streaming));
+    // No second connection was opened beside the camera's, and none closed, which would have stopped the stream.
+    EXPECT_EQ(plugged.tracker->MessageCount(SimId::LinkTest), linkTests);
+    EXPECT_TRUE(plugged.tracker->IsStreaming());
+    EXPECT_EQ(TrackerRegistry().Find("TRK81")->camera, camera.get());
 }
 
 TEST_F(TrackerCameraTest, StartSynchronisesTheClockThenStartsTheStream)

@@ -62,6 +62,10 @@ TEST(UsbTrackerRegistry, RecordsIndicesAndCamerasBySerialNumber)
     EXPECT_EQ(registry.Find("SN1"), (UsbTrackerEntry{1, camera, "BUS2"})) << "a record keeps the camera";
     registry.Record("SN1", 4, "", "READ3");
     EXPECT_EQ(registry.Find("SN1"), (UsbTrackerEntry{4, camera, "BUS2"})) << "an unknown name leaves the entry's";
+    EXPECT_EQ(registry.CameraOnBus("SN1"), camera);
+    EXPECT_EQ(registry.CameraOnBus("BUS2"), camera) << "found by the bus's name too";
+    EXPECT_EQ(registry.CameraOnBus("READ3"), nullptr);
+    EXPECT_EQ(registry.CameraOnBus(""), nullptr);
     EXPECT_FALSE(registry.Find("sn1")) << "keys compare case-sensitively";
 
     registry.Detach("SN1", nullptr);
