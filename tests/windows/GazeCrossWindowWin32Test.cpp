@@ -283,7 +283,6 @@ TEST_F(GazeCrossWindowTest, ANewCrossIsASmallTopmostClickThroughHalfTransparentW
     EXPECT_EQ(outer.right, kStartSide);
     EXPECT_EQ(outer.bottom, kStartSide);
     EXPECT_TRUE(IsWindowVisible(window));
-    EXPECT_NE(GetForegroundWindow(), window);
 
     const auto extended = static_cast<DWORD>(GetWindowLongPtrA(window, GWL_EXSTYLE));
     for (const DWORD bit :
@@ -609,6 +608,19 @@ TEST_F(GazeCrossWindowCycleSerial, OpeningAndClosingAHundredTimesLeaksNoThreadHa
     constexpr uint32_t kSlack = 5;
     const test::ProcessResources after = test::CountProcessResources();
     EXPECT_TRUE(test::HoldsNoMoreThan(after, before, kSlack)) << "before: " << before << "; after: " << after;
+}
+
+// Under Wine a window of another process that goes away hands the foreground to the topmost window below it,
+// whatever its styles, a cross among them: runs alone.
+TEST(GazeCrossWindowForegroundSerial, ANewCrossDoesNotBecomeTheForegroundWindow)
+{
+    const std::string title = UniqueTitle(" Weighted Gaze Point");
+    GazeCrossWindow cross(title, kBlue.red, kBlue.green, kBlue.blue);
+    const HWND window = Open(cross, title, kBlue);
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(GetForegroundWindow(), window);
+    cross.Close();
+    EXPECT_TRUE(ListedGazeCrossWindows().empty());
 }
 
 // Reads the screen, which the windows of other tests would cover: runs alone.
