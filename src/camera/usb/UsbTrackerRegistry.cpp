@@ -45,8 +45,8 @@ void UsbTrackerRegistry::Detach(const std::string& serialNumber, const VDCamera_
         found->second.camera = nullptr;
 }
 
-void UsbTrackerRegistry::Record(const std::string& serialNumber, uint32_t deviceIndex, const std::string& busSerialNumber,
-                                const std::string& readSerialNumber)
+void UsbTrackerRegistry::Record(const std::string& serialNumber, uint32_t deviceIndex,
+                                const std::string& busSerialNumber, const std::string& readSerialNumber)
 {
     std::lock_guard lock(m_mutex);
     const auto [at, added] = m_entries.try_emplace(serialNumber);

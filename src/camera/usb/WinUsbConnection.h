@@ -128,9 +128,9 @@ private:
     /// The dispatchers' ways to the callbacks, for the connection's life: closed by the destructor.
     std::shared_ptr<CallGate> m_dataGate = std::make_shared<CallGate>();
     std::shared_ptr<CallGate> m_imageGate = std::make_shared<CallGate>();
-    platform::Mutex m_usbMutex;   ///< guards m_link, and is held through a write on it
-    std::shared_ptr<Link> m_link; ///< none while closed
-    bool m_open = false;          ///< changed only by Open and Close, which the camera calls under its device mutex
+    platform::Mutex m_usbMutex;    ///< guards m_link, and is held through a write on it
+    std::shared_ptr<Link> m_link;  ///< none while closed
+    bool m_open = false;           ///< changed only by Open and Close, which the camera calls under its device mutex
     std::string m_busSerialNumber; ///< set by Open
     WorkerThread m_dataPipeReader;
     WorkerThread m_imagePipeReader;
