@@ -136,6 +136,10 @@ public:
     /// written; 0 when the write failed.
     std::size_t WritePipe(uint8_t pipeId, std::span<const uint8_t> bytes) const;
 
+    /// Lets each transfer on the pipe with `pipeId` wait at most `timeoutMs` for the device, after which it
+    /// fails; 0 lets it wait without limit, as a pipe does until told otherwise. False when it cannot be set.
+    bool SetPipeTimeout(uint8_t pipeId, uint32_t timeoutMs) const;
+
     /// Ends every transfer pending on the pipe with `pipeId`: those reads and writes fail soon after.
     void AbortPipe(uint8_t pipeId) const;
 

@@ -1,6 +1,7 @@
 // The public functions with USB trackers on the simulated bus, on each transport: enumeration, start, frames,
 // settings both ways, indicators, groups, unplugging, stopping while an exchange waits, the service functions
-// through their addresses, and a start whose clock synchronisation the tracker never answers.
+// through their addresses, a start whose clock synchronisation the tracker never answers, and reads and writes
+// that never end.
 #include "ApiTestSupport.h"
 #include "TrackerTestSupport.h"
 #include "support/ProcessResources.h"
@@ -533,6 +534,46 @@ TEST_P(TrackerClockSync, AStartThatTheTrackerNeverSynchronisesGivesUpAndLeavesNo
 }
 
 INSTANTIATE_TEST_SUITE_P(WinUsbOnly, TrackerClockSync, ::testing::Values(SimTransport::WinUsb), TransportName);
+
+/// Only the WinUSB transport writes to the tracker's OUT pipe; the kernel driver ends its own transfers.
+using TrackerOutPipe = TrackerBusTest;
+
+TEST_P(TrackerOutPipe, WritesThatTheTrackerNeverTakesHoldUpNoCallWithoutBoundAndTheTrackerStartsOnceItTakesThem)
+{
+    const PluggedTracker t = Plug(LeftEyeSample());
+    sim::SimHeldWrites held(t.onBus);
+    struct Step
+    {
+        const char* name;
+        std::function<void()> call;
+        std::chrono::seconds bound;
+    };
+    const std::vector<Step> steps = {
+        {"start", [&] { EXPECT_NE(NBDevice_Start(t.id), NB_OK); }, 12s},
+        {"enumerate",
+         []
+         {
+             std::vector<NBDeviceId> ids(64);
+             int32_t count = static_cast<int32_t>(ids.size());
+             NBDevice_Enumerate(&count, ids.data());
+         },
+         15s},
+        {"stop", [&] { NBDevice_Stop(t.id); }, 12s},
+    };
+    for (const Step& step : steps)
+    {
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_TRUE(EndsWithin(step.bound, step.call, [&] { held.Release(); })) << step.name;
+        std::cout << step.name << " took "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() << " s\n";
+    }
+    held.Release();
+    ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
+    NBFrameRecord frame{};
+    EXPECT_TRUE(WaitForFrame(t.id, frame, [](const NBFrameRecord&) { return true; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(WinUsbOnly, TrackerOutPipe, ::testing::Values(SimTransport::WinUsb), TransportName);
 
 /// Trackers are numbered by their place on the bus, which moves as other trackers come and go: a device opens its
 /// own tracker wherever that stands now, not whichever tracker stands at the place its own had.

@@ -427,6 +427,21 @@ BOOL WINAPI StandInWinUsbAbortPipe(WINUSB_INTERFACE_HANDLE usb, UCHAR pipeId)
     return sim ? Answer(SimUsbBus::Instance().WinUsbAbortPipe(*sim, pipeId)) : Fail(ERROR_INVALID_HANDLE);
 }
 
+BOOL WINAPI StandInWinUsbSetPipePolicy(WINUSB_INTERFACE_HANDLE usb, UCHAR pipeId, ULONG policyType, ULONG valueLength,
+                                       PVOID value)
+{
+    const std::optional<SimHandle> sim = FromHandle(usb);
+    if (!sim)
+    {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (value == nullptr || valueLength != sizeof(ULONG))
+    {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    return Answer(SimUsbBus::Instance().WinUsbSetPipePolicy(*sim, pipeId, policyType, *static_cast<ULONG*>(value)));
+}
+
 // ---- IP helper: the bus's adapter list ----
 
 ULONG WINAPI StandInGetAdaptersAddresses(ULONG /*family*/, ULONG /*flags*/, PVOID /*reserved*/,
@@ -520,6 +535,7 @@ std::vector<Entry> Entries(Originals& o)
         {"winusb.dll", "WinUsb_ReadPipe", Address(&StandInWinUsbReadPipe), nullptr},
         {"winusb.dll", "WinUsb_WritePipe", Address(&StandInWinUsbWritePipe), nullptr},
         {"winusb.dll", "WinUsb_AbortPipe", Address(&StandInWinUsbAbortPipe), nullptr},
+        {"winusb.dll", "WinUsb_SetPipePolicy", Address(&StandInWinUsbSetPipePolicy), nullptr},
         {"winusb.dll", "WinUsb_Free", Address(&StandInWinUsbFree), nullptr},
         {"iphlpapi.dll", "GetAdaptersAddresses", Address(&StandInGetAdaptersAddresses), nullptr},
     };

@@ -47,6 +47,8 @@ NBErrorCode WinUsbConnection::Open(uint32_t index)
     if (!outPipe)
         return UsbOpenError::WinUsbUnavailable;
     link->outPipe = *outPipe;
+    // A pipe that refuses the time-out still works; its writes then wait as long as the tracker makes them.
+    link->usb.SetPipeTimeout(link->outPipe.id, m_s_outPipeTimeoutMs);
     // A pipe that cannot be queried leaves its reader ending at once; the dispatchers wait until the close.
     link->dataPipe = link->usb.QueryPipe(WinUsbPipeIndex::Data);
     link->imagePipe = link->usb.QueryPipe(WinUsbPipeIndex::Image);
@@ -208,9 +210,13 @@ void WinUsbConnection::Close()
 
 std::size_t WinUsbConnection::WriteOutPipe(std::span<const uint8_t> packet)
 {
-    // Held through the write, so that the link is not let go under it; Close aborts the pipe first.
-    MutexGuard guard(m_usbMutex, platform::kInfinite);
-    return m_link ? m_link->usb.WritePipe(m_link->outPipe.id, packet) : 0;
+    // The write holds the link, not the mutex: a close that comes meanwhile aborts the pipe and so ends it.
+    std::shared_ptr<Link> link;
+    {
+        MutexGuard guard(m_usbMutex, platform::kInfinite);
+        link = m_link;
+    }
+    return link ? link->usb.WritePipe(link->outPipe.id, packet) : 0;
 }
 
 NBErrorCode WinUsbConnection::SendControlPacket(UsbControlCommand command)

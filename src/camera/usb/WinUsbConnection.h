@@ -42,6 +42,9 @@ public:
     static constexpr std::size_t m_s_readsPerStopLook = 64;
     /// The pause between the readers' start and the start control packet.
     static constexpr uint32_t m_s_openSettleMs = 500;
+    /// A tracker takes a control packet or a request at once and answers later on the data pipe: a write that
+    /// it has not taken within this time fails, so that no caller waits on it for ever.
+    static constexpr uint32_t m_s_outPipeTimeoutMs = 1000;
 
     WinUsbConnection();
     /// Sends the stop control packet when open, then closes. Once it returns, no thread calls a callback any
@@ -128,7 +131,7 @@ private:
     /// The dispatchers' ways to the callbacks, for the connection's life: closed by the destructor.
     std::shared_ptr<CallGate> m_dataGate = std::make_shared<CallGate>();
     std::shared_ptr<CallGate> m_imageGate = std::make_shared<CallGate>();
-    platform::Mutex m_usbMutex;    ///< guards m_link, and is held through a write on it
+    platform::Mutex m_usbMutex;    ///< guards m_link
     std::shared_ptr<Link> m_link;  ///< none while closed
     bool m_open = false;           ///< changed only by Open and Close, which the camera calls under its device mutex
     std::string m_busSerialNumber; ///< set by Open

@@ -235,6 +235,14 @@ std::size_t WinUsbInterface::WritePipe(uint8_t pipeId, std::span<const uint8_t> 
     return std::min<std::size_t>(transferred, bytes.size());
 }
 
+bool WinUsbInterface::SetPipeTimeout(uint8_t pipeId, uint32_t timeoutMs) const
+{
+    if (!m_impl)
+        return false;
+    ULONG value = timeoutMs;
+    return WinUsb_SetPipePolicy(m_impl->handle, pipeId, PIPE_TRANSFER_TIMEOUT, sizeof(value), &value) != FALSE;
+}
+
 void WinUsbInterface::AbortPipe(uint8_t pipeId) const
 {
     if (m_impl)

@@ -178,6 +178,44 @@ TEST_F(WinUsbConnectionTest, CloseEndsAWaitingRequestAsAFailure)
     EXPECT_EQ(reply, Bytes(64, 0xEE));
 }
 
+TEST_F(WinUsbConnectionTest, AWriteThatTheTrackerNeverTakesFailsAfterTheTimeOutAndACloseEndsItAtOnce)
+{
+    const auto plugged = PlugWinUsb("A1");
+    WinUsbConnection connection;
+    ASSERT_EQ(OpenFirst(connection), NB_OK);
+    sim::SimHeldWrites held(plugged.tracker);
+    Bytes reply;
+    uint32_t length = 0;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(EndsWithin(
+        3s, [&] { EXPECT_EQ(Exchange(connection, Message(24, 0), reply, length, 0), NB_ERROR_FAILED); },
+        [&] { held.Release(); }))
+        << "a request without a reply time-out still ends with the write's";
+    EXPECT_GE(std::chrono::steady_clock::now() - began,
+              std::chrono::milliseconds(WinUsbConnection::m_s_outPipeTimeoutMs));
+
+    auto writing = std::async(std::launch::async,
+                              [&]
+                              {
+                                  Bytes again;
+                                  uint32_t againLength = 0;
+                                  return Exchange(connection, Message(24, 0), again, againLength, 0);
+                              });
+    ASSERT_TRUE(WaitUntil([&] { return plugged.tracker->Counters().heldWrites == 1; }));
+    const auto closeBegan = std::chrono::steady_clock::now();
+    connection.Close();
+    ASSERT_EQ(writing.wait_for(std::chrono::milliseconds(WinUsbConnection::m_s_outPipeTimeoutMs / 2)),
+              std::future_status::ready)
+        << "the close aborts the write instead of waiting for its time-out";
+    EXPECT_EQ(writing.get(), NB_ERROR_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - closeBegan,
+              std::chrono::milliseconds(WinUsbConnection::m_s_outPipeTimeoutMs / 2));
+
+    held.Release();
+    ASSERT_EQ(connection.Open(0), NB_OK);
+    EXPECT_EQ(Exchange(connection, Message(24, 0), reply, length), NB_OK);
+}
+
 TEST_F(WinUsbConnectionTest, DataAndImagesReachTheirCallbacksWholeAndInOrder)
 {
     struct Case

@@ -185,6 +185,12 @@ std::size_t WinUsbInterface::WritePipe(uint8_t pipeId, std::span<const uint8_t> 
     return std::min<std::size_t>(written, bytes.size());
 }
 
+bool WinUsbInterface::SetPipeTimeout(uint8_t pipeId, uint32_t timeoutMs) const
+{
+    return m_impl && SimUsbBus::Instance().WinUsbSetPipePolicy(
+                         m_impl->handle, pipeId, SimUsbBus::kSimPipeTransferTimeout, timeoutMs) == sim::SimError::Ok;
+}
+
 void WinUsbInterface::AbortPipe(uint8_t pipeId) const
 {
     if (m_impl)

@@ -201,6 +201,8 @@ struct Handle
     uint64_t cancels = 0;                ///< raised by CancelIo and by the close of the file
     bool fileClosed = false;             ///< WinUsb: the file it was made from is closed, so it is of no use any more
     uint64_t aborts[2] = {0, 0};         ///< per IN pipe: raised by WinUsb_AbortPipe
+    uint64_t outAborts = 0;              ///< the OUT pipe's: raised by WinUsb_AbortPipe
+    uint32_t outTimeoutMs = 0;           ///< the OUT pipe's transfer time-out; 0 waits without limit
     // DriverFile: the stream the handle is bound to.
     bool bound = false;
     uint32_t boundCamera = 0;
@@ -240,6 +242,7 @@ struct SimTracker::State
     uint32_t failDriverReads = 0;
     uint32_t failWrites = 0;
     bool holdReads = false;
+    bool holdWrites = false;
     uint64_t driverCancels = 0;    ///< raised by the driver's cancel request; ends a transfer that waits
     std::vector<uint8_t> outBytes; ///< written to the OUT pipe, not yet a whole packet
     SimTrackerCounters counters;
@@ -310,6 +313,45 @@ public:
         }
         target.Add(std::move(chunk), Clock::now() + fault.delay);
         m_changed.notify_all();
+    }
+
+    /// Keeps a write to the OUT pipe of `usb` waiting while the tracker's writes are held, until it ends as a
+    /// pending transfer does; Ok once let go. Caller holds `lock`.
+    uint32_t HoldWrite(std::unique_lock<std::mutex>& lock, SimHandle usb, SimTracker::State& state)
+    {
+        const Handle* handle = FindWinUsb(usb);
+        const uint64_t cancels = handle->cancels;
+        const uint64_t aborts = handle->outAborts;
+        const uint64_t epoch = handle->epoch;
+        const uint32_t timeoutMs = handle->outTimeoutMs;
+        const Clock::time_point due = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        ++state.counters.heldWrites;
+        uint32_t result = SimError::Ok;
+        while (state.holdWrites)
+        {
+            const Handle* now = FindWinUsb(usb);
+            if (now == nullptr || now->cancels != cancels || now->outAborts != aborts)
+            {
+                result = SimError::OperationAborted;
+                break;
+            }
+            if (!state.plugged || state.epoch != epoch)
+            {
+                result = SimError::DeviceNotConnected;
+                break;
+            }
+            if (timeoutMs == 0)
+            {
+                m_changed.wait(lock);
+            }
+            else if (m_changed.wait_until(lock, due) == std::cv_status::timeout && state.holdWrites)
+            {
+                result = SimError::SemTimeout;
+                break;
+            }
+        }
+        --state.counters.heldWrites;
+        return result;
     }
 
     Handle* Find(SimHandle handle)
@@ -609,6 +651,13 @@ void SimTracker::FailWrites(uint32_t count)
     m_state->failWrites = count;
 }
 
+void SimTracker::HoldWrites(bool hold)
+{
+    std::lock_guard lock(m_bus.m_impl->m_mutex);
+    m_state->holdWrites = hold;
+    m_bus.m_impl->m_changed.notify_all();
+}
+
 void SimTracker::HoldReads(bool hold)
 {
     std::lock_guard lock(m_bus.m_impl->m_mutex);
@@ -905,7 +954,7 @@ uint32_t SimUsbBus::WinUsbWritePipe(SimHandle usb, uint8_t pipeId, std::span<con
     std::shared_ptr<SimTracker> tracker;
     std::vector<Impl::HostPacket> packets;
     {
-        std::lock_guard lock(m_impl->m_mutex);
+        std::unique_lock lock(m_impl->m_mutex);
         Handle* handle = m_impl->FindWinUsb(usb);
         if (handle == nullptr)
         {
@@ -925,6 +974,14 @@ uint32_t SimUsbBus::WinUsbWritePipe(SimHandle usb, uint8_t pipeId, std::span<con
         {
             --state.failWrites;
             return SimError::GenFailure;
+        }
+        if (state.holdWrites)
+        {
+            const uint32_t held = m_impl->HoldWrite(lock, usb, state);
+            if (held != SimError::Ok)
+            {
+                return held;
+            }
         }
         state.counters.bytesFromHost += bytes.size();
         state.outBytes.insert(state.outBytes.end(), bytes.begin(), bytes.end());
@@ -1002,9 +1059,33 @@ uint32_t SimUsbBus::WinUsbAbortPipe(SimHandle usb, uint8_t pipeId)
         ++handle->aborts[pipeId == kDataPipe ? 0 : 1];
         m_impl->m_changed.notify_all();
     }
-    else if (pipeId != kOutPipe)
+    else if (pipeId == kOutPipe)
+    {
+        ++handle->outAborts;
+        m_impl->m_changed.notify_all();
+    }
+    else
     {
         return SimError::InvalidParameter;
+    }
+    return SimError::Ok;
+}
+
+uint32_t SimUsbBus::WinUsbSetPipePolicy(SimHandle usb, uint8_t pipeId, uint32_t policyType, uint32_t value)
+{
+    std::lock_guard lock(m_impl->m_mutex);
+    Handle* handle = m_impl->FindWinUsb(usb);
+    if (handle == nullptr)
+    {
+        return SimError::InvalidHandle;
+    }
+    if ((pipeId != kOutPipe && pipeId != kDataPipe && pipeId != kImagePipe) || policyType != kSimPipeTransferTimeout)
+    {
+        return SimError::InvalidParameter;
+    }
+    if (pipeId == kOutPipe)
+    {
+        handle->outTimeoutMs = value;
     }
     return SimError::Ok;
 }

@@ -35,6 +35,7 @@ inline constexpr uint32_t Ok = 0;
 inline constexpr uint32_t FileNotFound = 2;
 inline constexpr uint32_t InvalidHandle = 6;
 inline constexpr uint32_t NotReady = 21;
+inline constexpr uint32_t SemTimeout = 121;
 inline constexpr uint32_t GenFailure = 31;
 inline constexpr uint32_t InvalidParameter = 87;
 inline constexpr uint32_t InsufficientBuffer = 122;
@@ -122,6 +123,7 @@ struct SimTrackerCounters
     uint64_t bytesFromHost = 0; ///< bytes written to the OUT pipe or sent with transfers
     uint64_t pendingReads = 0;  ///< reads blocked on this tracker's channels right now
     uint64_t heldReads = 0;     ///< of those, the reads that HoldReads keeps blocked right now
+    uint64_t heldWrites = 0;    ///< writes to the OUT pipe that HoldWrites keeps waiting right now
     /// System-side handles that reach this tracker now: WinUSB file and interface handles, driver files bound to
     /// one of its streams.
     uint64_t openHandles = 0;
@@ -175,6 +177,11 @@ public:
     /// (a cancel, an abort, a closed or freed handle, the cable). Let go, each goes on as if it had just begun to
     /// wait, and so ends at once when it was cancelled meanwhile.
     void HoldReads(bool hold);
+    /// While held, the tracker takes nothing from its OUT pipe, as a tracker that never accepts a transfer:
+    /// writes wait until they are let go, or end as on a real pipe: aborted with OperationAborted (an abort
+    /// of the pipe, a cancel or a closed handle), with DeviceNotConnected when the cable goes, or with
+    /// SemTimeout once the pipe's transfer time-out has passed (WinUsbSetPipePolicy).
+    void HoldWrites(bool hold);
 
     /// Puts raw bytes, framed or not, on a channel's pipe or stream as if the tracker had sent them.
     void SendRaw(SimChannel channel, std::span<const uint8_t> bytes);
@@ -207,6 +214,23 @@ public:
     SimHeldReads(const SimHeldReads&) = delete;
     SimHeldReads& operator=(const SimHeldReads&) = delete;
     void Release() { m_tracker->HoldReads(false); }
+
+private:
+    std::shared_ptr<SimTracker> m_tracker;
+};
+
+/// Holds a tracker's writes (SimTracker::HoldWrites) until Release or the end of the scope, however a test ends.
+class SimHeldWrites
+{
+public:
+    explicit SimHeldWrites(std::shared_ptr<SimTracker> tracker) : m_tracker(std::move(tracker))
+    {
+        m_tracker->HoldWrites(true);
+    }
+    ~SimHeldWrites() { Release(); }
+    SimHeldWrites(const SimHeldWrites&) = delete;
+    SimHeldWrites& operator=(const SimHeldWrites&) = delete;
+    void Release() { m_tracker->HoldWrites(false); }
 
 private:
     std::shared_ptr<SimTracker> m_tracker;
@@ -276,8 +300,12 @@ public:
     uint32_t WinUsbWritePipe(SimHandle usb, uint8_t pipeId, std::span<const uint8_t> bytes, uint32_t& written);
     /// Reads from an IN pipe; blocks until bytes are there or the read is ended.
     uint32_t WinUsbReadPipe(SimHandle usb, uint8_t pipeId, std::span<uint8_t> buffer, uint32_t& read);
-    /// Ends the reads pending on the pipe with OperationAborted.
+    /// Ends the reads pending on the pipe, or the writes on the OUT pipe, with OperationAborted.
     uint32_t WinUsbAbortPipe(SimHandle usb, uint8_t pipeId);
+    /// WinUsb_SetPipePolicy. Only kSimPipeTransferTimeout is known: the milliseconds that a write to the OUT
+    /// pipe waits for the tracker (0: without limit, the pipe's default). Reads do not use it.
+    static constexpr uint32_t kSimPipeTransferTimeout = 3;
+    uint32_t WinUsbSetPipePolicy(SimHandle usb, uint8_t pipeId, uint32_t policyType, uint32_t value);
 
     /// DeviceIoControl on a handle of the driver's interface, with the driver's codes (SimIoctl). Stream reads
     /// block until packets are there or the read is ended; a transfer blocks for the reply's delay, and the

@@ -495,5 +495,63 @@ TEST_F(SimUsbBusTest, HeldReadsIgnoreWhatWouldEndThemUntilLetGoAndThenEndAsThatS
     EXPECT_EQ(winUsb->Counters().openHandles, 0u);
     EXPECT_EQ(kernel->Counters().openHandles, 0u);
 }
+
+TEST_F(SimUsbBusTest, HeldWritesWaitUntilLetGoAbortedOrTimedOutAsOnAPipeThatTheTrackerNeverEmpties)
+{
+    auto peer = std::make_shared<EchoPeer>();
+    auto tracker = m_bus.Plug(peer);
+    const WinUsbOpen open = OpenWinUsb();
+    const std::vector<uint8_t> packet = Packet(1, 0, {1});
+    auto write = [&]
+    {
+        return std::async(std::launch::async,
+                          [&]
+                          {
+                              uint32_t written = 0;
+                              return m_bus.WinUsbWritePipe(open.usb, 0x01, packet, written);
+                          });
+    };
+    auto waitForHeldWrites = [&](uint64_t count)
+    {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (tracker->Counters().heldWrites != count && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        return tracker->Counters().heldWrites == count;
+    };
+    SimHeldWrites held(tracker);
+
+    auto letGo = write();
+    ASSERT_TRUE(waitForHeldWrites(1));
+    EXPECT_EQ(letGo.wait_for(100ms), std::future_status::timeout) << "no time-out is set: it waits";
+    held.Release();
+    ASSERT_EQ(letGo.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(letGo.get(), SimError::Ok);
+    EXPECT_EQ(tracker->Counters().streamStarts, 1u) << "the packet reached the tracker once let go";
+
+    tracker->HoldWrites(true);
+    auto aborted = write();
+    ASSERT_TRUE(waitForHeldWrites(1));
+    EXPECT_EQ(m_bus.WinUsbAbortPipe(open.usb, 0x01), SimError::Ok);
+    ASSERT_EQ(aborted.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(aborted.get(), SimError::OperationAborted);
+
+    EXPECT_EQ(m_bus.WinUsbSetPipePolicy(open.usb, 0x01, 7, 100), SimError::InvalidParameter) << "another policy";
+    ASSERT_EQ(m_bus.WinUsbSetPipePolicy(open.usb, 0x01, SimUsbBus::kSimPipeTransferTimeout, 100), SimError::Ok);
+    const auto began = std::chrono::steady_clock::now();
+    auto timedOut = write();
+    ASSERT_EQ(timedOut.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(timedOut.get(), SimError::SemTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 100ms);
+    EXPECT_EQ(tracker->Counters().heldWrites, 0u);
+    EXPECT_EQ(tracker->Counters().streamStarts, 1u) << "nothing of a write that failed reached the tracker";
+
+    auto unplugged = write();
+    ASSERT_TRUE(waitForHeldWrites(1));
+    tracker->Unplug();
+    ASSERT_EQ(unplugged.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(unplugged.get(), SimError::DeviceNotConnected);
+    m_bus.WinUsbFree(open.usb);
+    m_bus.CloseFile(open.file);
+}
 } // namespace
 } // namespace VDNB2::sim
