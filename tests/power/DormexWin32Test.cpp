@@ -76,6 +76,7 @@ std::string Serial(int tracker)
 struct WindowSearch
 {
     std::string className;
+    HWND except = nullptr;
     HWND found = nullptr;
 };
 
@@ -86,7 +87,7 @@ BOOL CALLBACK MatchWakeWindow(HWND window, LPARAM searchParameter)
     GetWindowThreadProcessId(window, &process);
     std::array<char, 256> name{};
     if (process != GetCurrentProcessId() || GetClassNameA(window, name.data(), static_cast<int>(name.size())) == 0 ||
-        search.className != name.data())
+        search.className != name.data() || window == search.except)
         return TRUE;
     search.found = window;
     return FALSE;
@@ -94,9 +95,9 @@ BOOL CALLBACK MatchWakeWindow(HWND window, LPARAM searchParameter)
 
 /// This process's wake window for the tracker; null when there is none. (Asks nothing of the window's thread,
 /// unlike a search by title.)
-HWND FindWakeWindow(const std::string& serial)
+HWND FindWakeWindow(const std::string& serial, HWND except = nullptr)
 {
-    WindowSearch search{ClassName(serial)};
+    WindowSearch search{ClassName(serial), except};
     EnumWindows(MatchWakeWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
@@ -677,6 +678,35 @@ TEST_F(WakeWindow, AWindowThatIsStuckAtTheStopEndsItsFeatureItselfAndCallsTheCam
     EXPECT_EQ(tracker.Count(SimId::DisplayOff), 0u) << "the camera was let go at the stop";
     EXPECT_EQ(tracker.camera->CurrentState(), CameraState::Streaming) << "the suspend did not reach it";
 }
+TEST_F(WakeWindow, AStartBesideAWindowThatWasGivenUpOnGetsAWindowOfItsOwnWithTheSameClass)
+{
+    Tracker& tracker = AddTracker(Serial(1));
+    const HWND stuck = StartWindow(tracker);
+    ASSERT_NE(stuck, nullptr);
+    EXPECT_EQ(Send(stuck, kEnable), 0);
+    Power().HoldSuspend();
+    ASSERT_TRUE(PostMessageA(stuck, kSleep, 0, 0));
+    ASSERT_TRUE(Eventually([&] { return Power().Suspends().size() == 1; })) << "the window thread waits in it";
+    m_dormex.clear(); // gives up on the thread, which keeps its window and the class
+    ASSERT_TRUE(IsWindow(stuck));
+
+    const uint64_t reports = tracker.Count(SimId::WakeWindowStatus);
+    Dormex& again = *m_dormex.emplace_back(std::make_unique<Dormex>(tracker.serial, tracker.camera.get()));
+    ASSERT_TRUE(again.Start());
+    EXPECT_TRUE(tracker.Sim().WaitForMessageCount(SimId::WakeWindowStatus, reports + 1, kPatience))
+        << "the new window reports to the tracker";
+    const HWND window = FindWakeWindow(tracker.serial, stuck);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(Display(window, 0), TRUE);
+
+    Power().ReleaseSuspend();
+    ASSERT_TRUE(Eventually([&] { return !IsWindow(stuck); }));
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_TRUE(ClassIsRegistered(tracker.serial)) << "the class stays while a window of it is there";
+    m_dormex.clear();
+    EXPECT_TRUE(Eventually([&] { return !ClassIsRegistered(tracker.serial); }));
+}
+
 TEST_F(WakeWindow, AStopWaitsOnlyBrieflyForACameraCallThatWaitsForTheTracker)
 {
     Tracker& tracker = AddTracker(Serial(1));

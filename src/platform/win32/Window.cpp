@@ -76,8 +76,18 @@ void RunWindow(WindowThread::Shared& shared)
     windowClass.lpszClassName = description.className.c_str();
     if (RegisterClassExA(&windowClass) == 0)
     {
-        shared.kind->RegistrationFailed(GetLastError());
-        return;
+        const DWORD error = GetLastError();
+        // A window thread of an earlier start that was given up on may hold the class still: it is this one,
+        // and the window is made with it. Whichever of the two threads ends last unregisters it.
+        WNDCLASSEXA held{};
+        held.cbSize = sizeof held;
+        if (error != ERROR_CLASS_ALREADY_EXISTS ||
+            GetClassInfoExA(instance, description.className.c_str(), &held) == FALSE ||
+            held.lpfnWndProc != StaticWndProc)
+        {
+            shared.kind->RegistrationFailed(error);
+            return;
+        }
     }
     const HWND window = CreateWindowExA(description.extendedStyle, description.className.c_str(),
                                         description.title.c_str(), description.style, description.x, description.y,
