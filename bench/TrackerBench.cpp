@@ -198,20 +198,27 @@ double PercentileOf(std::vector<double> values, double fraction)
     return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
 }
 
-/// The median time of one memcpy of `size` bytes between buffers whose pages are already touched.
+/// The median time of one memcpy of `size` bytes between buffers whose pages are already touched. How fast
+/// one pair of buffers copies depends on the pages it was given (by up to a sixth, from one pair to the next),
+/// so the copies are spread over several pairs.
 double MemcpySeconds(std::size_t size)
 {
-    std::vector<uint8_t> source(size, 0x5A);
-    std::vector<uint8_t> target(size, 0);
+    constexpr int kBufferPairs = 7;
+    constexpr int kCopiesPerPair = 31;
     std::vector<double> times;
-    for (int i = 0; i < 31; ++i)
+    for (int pair = 0; pair < kBufferPairs; ++pair)
     {
-        source[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
-        const auto start = Clock::now();
-        std::memcpy(target.data(), source.data(), size);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-        times.push_back(Seconds(Clock::now() - start));
+        std::vector<uint8_t> source(size, 0x5A);
+        std::vector<uint8_t> target(size, 0);
+        for (int i = 0; i < kCopiesPerPair; ++i)
+        {
+            source[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
+            const auto start = Clock::now();
+            std::memcpy(target.data(), source.data(), size);
+            benchmark::DoNotOptimize(target.data());
+            benchmark::ClobberMemory();
+            times.push_back(Seconds(Clock::now() - start));
+        }
     }
     return MedianOf(times);
 }
@@ -227,6 +234,9 @@ struct PipeToFrameTimes
     double seconds = 0.0; ///< of the images timed, all together
     uint64_t images = 0;  ///< timed
     uint64_t grabs = 0;   ///< of the images timed
+    /// Of records alone, from the tracker's send to the grab's return, with no image coming.
+    double recordSeconds = 0.0;
+    uint64_t records = 0;
     const char* failure = nullptr;
 };
 
@@ -236,7 +246,8 @@ struct PipeToFrameTimes
 /// Until the image is in the ring, records that ask for a small corner of it are sent one at a time, each grab
 /// taking one (so that waiting does not copy the previous image again and again); then one record of the
 /// image's own size makes the frame. Those records' short way through the data pipe is part of the time.
-/// A tracker and a camera of their own, in `regime` from the start; the first images are not timed.
+/// A tracker and a camera of their own, in `regime` from the start; the first images are not timed. Records alone
+/// are timed first, the same way.
 PipeToFrameTimes TimeImagesFromPipeToFrame(std::size_t size, bench::LargeBlocks regime, Clock::duration timed,
                                            uint32_t trackerNumber)
 {
@@ -268,9 +279,21 @@ PipeToFrameTimes TimeImagesFromPipeToFrame(std::size_t size, bench::LargeBlocks 
         return times;
     }
     CVdMetaImage frame(kPipeImageWidth, kPipeImageMaxHeight, false);
+    constexpr int kUntimedRecords = 20;
+    constexpr int kTimedRecords = 200;
+    for (int i = 0; i < kUntimedRecords + kTimedRecords && times.failure == nullptr; ++i)
+    {
+        const auto start = Clock::now();
+        t.tracker->EmitTrackingRecord(probe);
+        if (!camera->GrabFrame(frame))
+            times.failure = "the grab of a record failed";
+        if (i >= kUntimedRecords)
+            times.recordSeconds += Seconds(Clock::now() - start);
+    }
+    times.records = kTimedRecords;
     uint32_t imageNumber = 0;
     const auto end = Clock::now() + timed;
-    for (int untimed = kUntimedImages; untimed > 0 || Clock::now() < end; --untimed)
+    for (int untimed = kUntimedImages; times.failure == nullptr && (untimed > 0 || Clock::now() < end); --untimed)
     {
         sim::SetSimImageNumber(image, ++imageNumber);
         t.tracker->EmitImageChannel(image); // queued on the pipe whole before it returns
@@ -343,6 +366,8 @@ void BM_ImageFromPipeToFrame(benchmark::State& state)
                 sum.seconds += times.seconds;
                 sum.images += times.images;
                 sum.grabs += times.grabs;
+                sum.recordSeconds += times.recordSeconds;
+                sum.records += times.records;
             }
         }
         state.SetIterationTime(fresh.seconds / static_cast<double>(fresh.images));
@@ -358,6 +383,12 @@ void BM_ImageFromPipeToFrame(benchmark::State& state)
     state.counters["target_over_usual_percent"] = kTargetOverUsualPercent;
     state.counters["ns_per_byte"] = freshMean * 1e9 / static_cast<double>(size);
     state.counters["grabs_per_image"] = static_cast<double>(fresh.grabs) / static_cast<double>(fresh.images);
+    // The least that the way of timing allows: one record whose grab finds the image in the ring, and one
+    // that makes the frame.
+    const double recordMean =
+        (fresh.recordSeconds + usual.recordSeconds) / static_cast<double>(fresh.records + usual.records);
+    state.counters["record_ms"] = recordMean * 1e3;
+    state.counters["two_records_times_memcpy"] = 2.0 * recordMean / memcpySeconds;
     state.counters["load_1min"] = LoadAverage();
     state.SetBytesProcessed(static_cast<int64_t>(size));
 }
