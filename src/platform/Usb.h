@@ -3,15 +3,16 @@
 // class, device files with I/O control requests, WinUSB interfaces and their pipes, and the adapter list.
 //
 // Every call here blocks until the system has answered; the reads block until data comes or the read is
-// cancelled from another thread (DeviceFile::CancelPending, WinUsbInterface::AbortPipe). An owner that
-// ends a reading thread cancels, joins the thread, and only then destroys the file or interface.
+// cancelled from another thread (DeviceFile::CancelPending, WinUsbInterface::AbortPipe), and a pipe's
+// transfers until they are done, aborted or past the pipe's time-out (WinUsbInterface::SetPipeTimeout). An
+// owner that ends a reading thread cancels, joins the thread, and only then destroys the file or interface.
 //
 // The Windows implementation imports exactly these functions, by name:
 //   setupapi.dll  SetupDiGetClassDevsA, SetupDiEnumDeviceInfo, SetupDiEnumDeviceInterfaces,
 //                 SetupDiGetDeviceInterfaceDetailA, SetupDiDestroyDeviceInfoList
 //   kernel32.dll  CreateFileA, CloseHandle, DeviceIoControl, CancelIoEx, GetLastError
 //   winusb.dll    WinUsb_Initialize, WinUsb_QueryPipe, WinUsb_ReadPipe, WinUsb_WritePipe, WinUsb_AbortPipe,
-//                 WinUsb_Free
+//                 WinUsb_SetPipePolicy, WinUsb_Free
 //   iphlpapi.dll  GetAdaptersAddresses
 #include <array>
 #include <cstddef>

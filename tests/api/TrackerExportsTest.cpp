@@ -541,6 +541,7 @@ using TrackerOutPipe = TrackerBusTest;
 TEST_P(TrackerOutPipe, WritesThatTheTrackerNeverTakesHoldUpNoCallWithoutBoundAndTheTrackerStartsOnceItTakesThem)
 {
     const PluggedTracker t = Plug(LeftEyeSample());
+    ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     sim::SimHeldWrites held(t.onBus);
     struct Step
     {
@@ -549,7 +550,8 @@ TEST_P(TrackerOutPipe, WritesThatTheTrackerNeverTakesHoldUpNoCallWithoutBoundAnd
         std::chrono::seconds bound;
     };
     const std::vector<Step> steps = {
-        {"start", [&] { EXPECT_NE(NBDevice_Start(t.id), NB_OK); }, 12s},
+        {"set an indicator", [&] { EXPECT_EQ(NBDevice_SetIndicator(t.id, 2, 5), NB_ERROR_FAILED); }, 12s},
+        {"stop", [&] { NBDevice_Stop(t.id); }, 12s},
         {"enumerate",
          []
          {
@@ -558,7 +560,7 @@ TEST_P(TrackerOutPipe, WritesThatTheTrackerNeverTakesHoldUpNoCallWithoutBoundAnd
              NBDevice_Enumerate(&count, ids.data());
          },
          15s},
-        {"stop", [&] { NBDevice_Stop(t.id); }, 12s},
+        {"start again", [&] { EXPECT_NE(NBDevice_Start(t.id), NB_OK); }, 12s},
     };
     for (const Step& step : steps)
     {

@@ -181,8 +181,10 @@ void WinUsbConnection::Close()
     m_requests->CancelWaiting();
     std::shared_ptr<Link> link;
     {
+        // Taken out first, so that no write begins on the link once its pipes are aborted. A thread that was
+        // given up on still reads from the device: it keeps a share of the link, and frees it as it ends.
         MutexGuard guard(m_usbMutex, platform::kInfinite);
-        link = m_link;
+        link = std::move(m_link);
     }
     if (link)
         AbortPipes(*link);
@@ -200,17 +202,13 @@ void WinUsbConnection::Close()
     }
     // A request that was registered while the close began.
     m_requests->CancelWaiting();
-    {
-        // A thread that was given up on still reads from the device: it keeps the link, and frees it as it ends.
-        MutexGuard guard(m_usbMutex, platform::kInfinite);
-        m_link.reset();
-    }
     m_open = false;
 }
 
 std::size_t WinUsbConnection::WriteOutPipe(std::span<const uint8_t> packet)
 {
-    // The write holds the link, not the mutex: a close that comes meanwhile aborts the pipe and so ends it.
+    // The write holds a share of the link, not the mutex: a close that comes meanwhile aborts the pipe and so
+    // ends it (one that the close's abort just misses ends with the pipe's time-out).
     std::shared_ptr<Link> link;
     {
         MutexGuard guard(m_usbMutex, platform::kInfinite);

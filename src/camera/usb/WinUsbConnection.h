@@ -43,7 +43,8 @@ public:
     /// The pause between the readers' start and the start control packet.
     static constexpr uint32_t m_s_openSettleMs = 500;
     /// A tracker takes a control packet or a request at once and answers later on the data pipe: a write that
-    /// it has not taken within this time fails, so that no caller waits on it for ever.
+    /// it has not taken within this time fails, so that no caller waits on it for ever (on a pipe that takes
+    /// the time-out, as WinUSB's do).
     static constexpr uint32_t m_s_outPipeTimeoutMs = 1000;
 
     WinUsbConnection();
@@ -71,8 +72,8 @@ public:
 
     /// Ends every waiting request as failed, ends the readers (aborting their reads) and the dispatchers,
     /// and then frees WinUSB and closes the device. Waits up to about 2.5 s for threads that do not end, and
-    /// then gives up on them: the device stays open for a reader whose read never returns, and is freed when
-    /// the last thread that uses it ends. Always ends closed.
+    /// then gives up on them: the device stays open for a reader whose read never returns, or a write under
+    /// way, and is freed when the last thread that uses it ends. Always ends closed.
     void Close();
 
     bool IsOpen() const { return m_open; }

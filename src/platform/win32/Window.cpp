@@ -56,6 +56,27 @@ LPCSTR SystemCursor(WindowCursor cursor)
     return cursor == WindowCursor::SizeAll ? IDC_SIZEALL : IDC_ARROW;
 }
 
+/// Registers the class, or finds it registered already by a window thread of an earlier start that was given
+/// up on: the class is this one, and the window is made with it; whichever of the two threads ends last
+/// unregisters it. A class of the name that is not the library's own fails with ERROR_CLASS_ALREADY_EXISTS.
+bool RegisterOrShareClass(const WNDCLASSEXA& windowClass, DWORD& error)
+{
+    // The earlier thread may end, taking the class with it, between the registration and the look.
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        if (RegisterClassExA(&windowClass) != 0)
+            return true;
+        error = GetLastError();
+        if (error != ERROR_CLASS_ALREADY_EXISTS)
+            return false;
+        WNDCLASSEXA held{};
+        held.cbSize = sizeof held;
+        if (GetClassInfoExA(windowClass.hInstance, windowClass.lpszClassName, &held) != FALSE)
+            return held.lpfnWndProc == StaticWndProc;
+    }
+    return false;
+}
+
 void RunWindow(WindowThread::Shared& shared)
 {
     if (shared.pendingClose.load() != 0)
@@ -74,27 +95,26 @@ void RunWindow(WindowThread::Shared& shared)
     windowClass.hCursor = LoadCursorA(nullptr, SystemCursor(description.cursor));
     windowClass.lpszMenuName = description.menuName.empty() ? nullptr : description.menuName.c_str();
     windowClass.lpszClassName = description.className.c_str();
-    if (RegisterClassExA(&windowClass) == 0)
+    HWND window = nullptr;
+    DWORD error = 0;
+    // A class shared with an earlier thread may go with that thread before the window is made: then again.
+    for (int attempt = 0; attempt < 2 && window == nullptr; ++attempt)
     {
-        const DWORD error = GetLastError();
-        // A window thread of an earlier start that was given up on may hold the class still: it is this one,
-        // and the window is made with it. Whichever of the two threads ends last unregisters it.
-        WNDCLASSEXA held{};
-        held.cbSize = sizeof held;
-        if (error != ERROR_CLASS_ALREADY_EXISTS ||
-            GetClassInfoExA(instance, description.className.c_str(), &held) == FALSE ||
-            held.lpfnWndProc != StaticWndProc)
+        if (!RegisterOrShareClass(windowClass, error))
         {
             shared.kind->RegistrationFailed(error);
             return;
         }
+        window = CreateWindowExA(description.extendedStyle, description.className.c_str(), description.title.c_str(),
+                                 description.style, description.x, description.y, description.width, description.height,
+                                 nullptr, nullptr, instance, &shared);
+        error = window == nullptr ? GetLastError() : 0;
+        if (error != ERROR_CANNOT_FIND_WND_CLASS)
+            break;
     }
-    const HWND window = CreateWindowExA(description.extendedStyle, description.className.c_str(),
-                                        description.title.c_str(), description.style, description.x, description.y,
-                                        description.width, description.height, nullptr, nullptr, instance, &shared);
     if (window == nullptr)
     {
-        shared.kind->CreationFailed(GetLastError());
+        shared.kind->CreationFailed(error);
         UnregisterClassA(description.className.c_str(), instance);
         return;
     }
