@@ -198,24 +198,24 @@ double PercentileOf(std::vector<double> values, double fraction)
     return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
 }
 
-/// The median time of one memcpy of `size` bytes between buffers whose pages are already touched. How fast
-/// one pair of buffers copies depends on the pages it was given (by up to a sixth, from one pair to the next),
-/// so the copies are spread over several pairs.
+/// The median time of one memcpy of `size` bytes between buffers whose pages are already touched. The median
+/// of one pair of buffers moves by up to a sixth from one pair to the next, so the copies are spread over
+/// several pairs, all kept at once so that each has pages of its own.
 double MemcpySeconds(std::size_t size)
 {
-    constexpr int kBufferPairs = 7;
+    constexpr std::size_t kBufferPairs = 5;
     constexpr int kCopiesPerPair = 31;
+    std::vector<std::vector<uint8_t>> sources(kBufferPairs, std::vector<uint8_t>(size, 0x5A));
+    std::vector<std::vector<uint8_t>> targets(kBufferPairs, std::vector<uint8_t>(size, 0));
     std::vector<double> times;
-    for (int pair = 0; pair < kBufferPairs; ++pair)
+    for (std::size_t pair = 0; pair < kBufferPairs; ++pair)
     {
-        std::vector<uint8_t> source(size, 0x5A);
-        std::vector<uint8_t> target(size, 0);
         for (int i = 0; i < kCopiesPerPair; ++i)
         {
-            source[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
+            sources[pair][static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
             const auto start = Clock::now();
-            std::memcpy(target.data(), source.data(), size);
-            benchmark::DoNotOptimize(target.data());
+            std::memcpy(targets[pair].data(), sources[pair].data(), size);
+            benchmark::DoNotOptimize(targets[pair].data());
             benchmark::ClobberMemory();
             times.push_back(Seconds(Clock::now() - start));
         }
@@ -384,11 +384,11 @@ void BM_ImageFromPipeToFrame(benchmark::State& state)
     state.counters["ns_per_byte"] = freshMean * 1e9 / static_cast<double>(size);
     state.counters["grabs_per_image"] = static_cast<double>(fresh.grabs) / static_cast<double>(fresh.images);
     // The least that the way of timing allows: one record whose grab finds the image in the ring, and one
-    // that makes the frame.
+    // whose grab copies it into the frame.
     const double recordMean =
         (fresh.recordSeconds + usual.recordSeconds) / static_cast<double>(fresh.records + usual.records);
     state.counters["record_ms"] = recordMean * 1e3;
-    state.counters["two_records_times_memcpy"] = 2.0 * recordMean / memcpySeconds;
+    state.counters["floor_times_memcpy"] = 2.0 * recordMean / memcpySeconds + 1.0;
     state.counters["load_1min"] = LoadAverage();
     state.SetBytesProcessed(static_cast<int64_t>(size));
 }
