@@ -200,9 +200,11 @@ double PercentileOf(std::vector<double> values, double fraction)
 
 /// The median time of one memcpy of `size` bytes between buffers whose pages are already touched. The median
 /// of one pair of buffers moves by up to a sixth from one pair to the next, so the copies are spread over
-/// several pairs, all kept at once so that each has pages of its own.
+/// several pairs, all kept at once so that each has pages of its own. They go back to the system at the end,
+/// so that the benchmarks after this one do not find them in the heap.
 double MemcpySeconds(std::size_t size)
 {
+    const bench::AllocatorRegime allocator(bench::LargeBlocks::FreshPages);
     constexpr std::size_t kBufferPairs = 5;
     constexpr int kCopiesPerPair = 31;
     std::vector<std::vector<uint8_t>> sources(kBufferPairs, std::vector<uint8_t>(size, 0x5A));
