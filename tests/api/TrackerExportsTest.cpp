@@ -44,6 +44,33 @@ class TrackerExports : public TrackerBusTest
 {
 };
 
+/// A call that a tracker which holds up its reads or writes must not hold up beyond `bound`.
+struct BoundedCall
+{
+    const char* name;
+    std::function<void()> call;
+    std::chrono::seconds bound;
+};
+
+/// Makes each call in turn, expecting it to end within its bound; one that does not is ended by `unstick`.
+void ExpectEachEndsWithin(const std::vector<BoundedCall>& calls, const std::function<void()>& unstick)
+{
+    for (const BoundedCall& step : calls)
+    {
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_TRUE(EndsWithin(step.bound, step.call, unstick)) << step.name;
+        std::cout << step.name << " took "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() << " s\n";
+    }
+}
+
+void EnumerateAll()
+{
+    std::vector<NBDeviceId> ids(64);
+    int32_t count = static_cast<int32_t>(ids.size());
+    NBDevice_Enumerate(&count, ids.data());
+}
+
 TEST_P(TrackerExports, EnumerationDescribesTheTrackerAndStartingMakesItStream)
 {
     const PluggedTracker t = Plug();
@@ -304,32 +331,11 @@ TEST_P(TrackerExports, ReadsThatNeverEndHoldUpNoCallWithoutBoundAndTheTrackerStr
     sim::SimHeldReads held(t.onBus);
     ASSERT_TRUE(WaitUntil([&] { return t.onBus->Counters().heldReads == 2; }));
 
-    struct Step
-    {
-        const char* name;
-        std::function<void()> call;
-        std::chrono::seconds bound;
-    };
-    const std::vector<Step> steps = {
-        {"stop", [&] { NBDevice_Stop(t.id); }, 12s},
-        {"enumerate",
-         []
-         {
-             std::vector<NBDeviceId> ids(64);
-             int32_t count = static_cast<int32_t>(ids.size());
-             NBDevice_Enumerate(&count, ids.data());
-         },
-         15s},
-        {"start again", [&] { NBDevice_Start(t.id); }, 12s},
-        {"stop again", [&] { NBDevice_Stop(t.id); }, 12s},
-    };
-    for (const Step& step : steps)
-    {
-        const auto began = std::chrono::steady_clock::now();
-        EXPECT_TRUE(EndsWithin(step.bound, step.call, [&] { held.Release(); })) << step.name;
-        std::cout << step.name << " took "
-                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() << " s\n";
-    }
+    ExpectEachEndsWithin({{"stop", [&] { NBDevice_Stop(t.id); }, 12s},
+                          {"enumerate", EnumerateAll, 15s},
+                          {"start again", [&] { NBDevice_Start(t.id); }, 12s},
+                          {"stop again", [&] { NBDevice_Stop(t.id); }, 12s}},
+                         [&] { held.Release(); });
 
     held.Release();
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
@@ -543,32 +549,12 @@ TEST_P(TrackerOutPipe, WritesThatTheTrackerNeverTakesHoldUpNoCallWithoutBoundAnd
     const PluggedTracker t = Plug(LeftEyeSample());
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     sim::SimHeldWrites held(t.onBus);
-    struct Step
-    {
-        const char* name;
-        std::function<void()> call;
-        std::chrono::seconds bound;
-    };
-    const std::vector<Step> steps = {
-        {"set an indicator", [&] { EXPECT_EQ(NBDevice_SetIndicator(t.id, 2, 5), NB_ERROR_FAILED); }, 12s},
-        {"stop", [&] { NBDevice_Stop(t.id); }, 12s},
-        {"enumerate",
-         []
-         {
-             std::vector<NBDeviceId> ids(64);
-             int32_t count = static_cast<int32_t>(ids.size());
-             NBDevice_Enumerate(&count, ids.data());
-         },
-         15s},
-        {"start again", [&] { EXPECT_NE(NBDevice_Start(t.id), NB_OK); }, 12s},
-    };
-    for (const Step& step : steps)
-    {
-        const auto began = std::chrono::steady_clock::now();
-        EXPECT_TRUE(EndsWithin(step.bound, step.call, [&] { held.Release(); })) << step.name;
-        std::cout << step.name << " took "
-                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() << " s\n";
-    }
+    ExpectEachEndsWithin(
+        {{"set an indicator", [&] { EXPECT_EQ(NBDevice_SetIndicator(t.id, 2, 5), NB_ERROR_FAILED); }, 12s},
+         {"stop", [&] { NBDevice_Stop(t.id); }, 12s},
+         {"enumerate", EnumerateAll, 15s},
+         {"start again", [&] { EXPECT_NE(NBDevice_Start(t.id), NB_OK); }, 12s}},
+        [&] { held.Release(); });
     held.Release();
     ASSERT_EQ(NBDevice_Start(t.id), NB_OK);
     NBFrameRecord frame{};

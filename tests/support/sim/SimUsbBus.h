@@ -202,39 +202,25 @@ private:
     std::unique_ptr<State> m_state; ///< guarded by the bus's mutex
 };
 
-/// Holds a tracker's reads (SimTracker::HoldReads) until Release or the end of the scope, however a test ends.
-class SimHeldReads
+/// Holds a tracker's reads or writes (SimTracker::HoldReads, SimTracker::HoldWrites) until Release or the end of
+/// the scope, however a test ends.
+template <void (SimTracker::*Hold)(bool)> class SimHeld
 {
 public:
-    explicit SimHeldReads(std::shared_ptr<SimTracker> tracker) : m_tracker(std::move(tracker))
+    explicit SimHeld(std::shared_ptr<SimTracker> tracker) : m_tracker(std::move(tracker))
     {
-        m_tracker->HoldReads(true);
+        ((*m_tracker).*Hold)(true);
     }
-    ~SimHeldReads() { Release(); }
-    SimHeldReads(const SimHeldReads&) = delete;
-    SimHeldReads& operator=(const SimHeldReads&) = delete;
-    void Release() { m_tracker->HoldReads(false); }
+    ~SimHeld() { Release(); }
+    SimHeld(const SimHeld&) = delete;
+    SimHeld& operator=(const SimHeld&) = delete;
+    void Release() { ((*m_tracker).*Hold)(false); }
 
 private:
     std::shared_ptr<SimTracker> m_tracker;
 };
-
-/// Holds a tracker's writes (SimTracker::HoldWrites) until Release or the end of the scope, however a test ends.
-class SimHeldWrites
-{
-public:
-    explicit SimHeldWrites(std::shared_ptr<SimTracker> tracker) : m_tracker(std::move(tracker))
-    {
-        m_tracker->HoldWrites(true);
-    }
-    ~SimHeldWrites() { Release(); }
-    SimHeldWrites(const SimHeldWrites&) = delete;
-    SimHeldWrites& operator=(const SimHeldWrites&) = delete;
-    void Release() { m_tracker->HoldWrites(false); }
-
-private:
-    std::shared_ptr<SimTracker> m_tracker;
-};
+using SimHeldReads = SimHeld<&SimTracker::HoldReads>;
+using SimHeldWrites = SimHeld<&SimTracker::HoldWrites>;
 
 /// A system-side handle: 0 is none.
 using SimHandle = uint64_t;
