@@ -8,9 +8,5 @@ foreach(test IN LISTS nb_unit_tests_parallel nb_api_tests_parallel)
         set_tests_properties("${test}" PROPERTIES COST 200)
     elseif(test MATCHES "^unit:AllVersions/ExtremeSetting\\.")
         set_tests_properties("${test}" PROPERTIES COST 100)
-    elseif(test MATCHES "^api:SettingsAndCalibration/KilledSave\\.")
-        # Thirty saves killed in child processes: seconds on the host, but four minutes and more under Wine, which
-        # is close to the usual time-out on a busy machine.
-        set_tests_properties("${test}" PROPERTIES COST 300 TIMEOUT 900)
     endif()
 endforeach()

@@ -23,18 +23,32 @@ constexpr int kKills = 30;
 constexpr int kSettingsKeys = 3000;
 constexpr std::size_t kCalibrationBytes = 512 * 1024;
 
-/// One of two settings containers of the same keys and different, long values.
-NBSettingsId MakeSettings(char fill)
+/// Writes the sources of the two settings containers: the same keys, and different, long values. Keys are set one
+/// call each, which under Wine costs a millisecond, so the children load the containers instead of building them.
+bool WriteSettingsSources(const std::string& folder)
 {
-    const NBSettingsId id = NewSettings();
-    for (int i = 0; i < kSettingsKeys; ++i)
+    for (const char fill : {'a', 'b'})
     {
-        const std::string key = "Key" + std::to_string(10000 + i);
-        const std::string value = std::to_string(i) + std::string(80, fill);
-        if (NBSettings_SetValueString(id, key.c_str(), value.c_str()) != NB_OK)
-            return 0;
+        const NBSettingsId id = NewSettings();
+        for (int i = 0; i < kSettingsKeys; ++i)
+        {
+            const std::string key = "Key" + std::to_string(10000 + i);
+            const std::string value = std::to_string(i) + std::string(80, fill);
+            if (NBSettings_SetValueString(id, key.c_str(), value.c_str()) != NB_OK)
+                return false;
+        }
+        if (NBSettings_Save((folder + "/source-" + fill + ".ini").c_str(), id) != NB_OK)
+            return false;
     }
-    return id;
+    return true;
+}
+
+/// One of two settings containers, loaded from its source.
+NBSettingsId MakeSettings(char fill, const std::string& folder)
+{
+    const std::string path = folder + "/source-" + fill + ".ini";
+    NBSettingsId id = 0;
+    return NBSettings_Load(path.c_str(), &id) == NB_OK ? id : 0;
 }
 
 /// One of two calibrations: bytes of a pattern that depends on `fill`, loaded from a file written for it.
@@ -57,7 +71,7 @@ public:
     Saver(const std::string& kind, const std::string& folder) : m_settings(kind == "settings")
     {
         if (m_settings)
-            m_ids = {MakeSettings('a'), MakeSettings('b')};
+            m_ids = {MakeSettings('a', folder), MakeSettings('b', folder)};
         else
             m_ids = {MakeCalibration('A', folder), MakeCalibration('B', folder)};
     }
@@ -99,6 +113,10 @@ TEST_P(KilledSave, LeavesTheOldFileOrTheNewOneWhole)
     const std::string begun = sources.File("begun");
 
     // What each of the two saves writes, one over the other in either order.
+    if (kind == "settings")
+    {
+        ASSERT_TRUE(WriteSettingsSources(sources.Path()));
+    }
     const Saver saver(kind, sources.Path());
     ASSERT_TRUE(saver.IsReady());
     ASSERT_TRUE(saver.Save(0, target));
