@@ -242,18 +242,18 @@ struct PipeToFrameTimes
     const char* failure = nullptr;
 };
 
-/// The tracker puts an image message on the WinUSB image pipe; the time runs from then until the camera's grab
-/// delivers a frame with that image: the image reader's reads of the transport's size, the packet parser, the
-/// dispatcher, the image callback, the ring and the grab's copy into the frame. A grab needs a tracking record.
-/// Until the image is in the ring, records that ask for a small corner of it are sent one at a time, each grab
-/// taking one (so that waiting does not copy the previous image again and again); then one record of the
-/// image's own size makes the frame. Those records' short way through the data pipe is part of the time.
-/// A tracker and a camera of their own, in `regime` from the start; the first images are not timed. Records alone
-/// are timed first, the same way.
+/// The tracker puts an image message on the WinUSB image pipe and then the record of its frame on the data pipe, as
+/// a tracker does; the time runs from then until the camera's grab delivers a frame with that image: the image
+/// reader's reads of the transport's size, the packet parser, the dispatcher, the image callback, the ring, the
+/// record's way through the data pipe and the grab's copy into the frame. A record that overtakes its image gets
+/// the image before it, copied whole, and the tracker sends another one: those grabs are part of the time.
+/// A tracker and a camera of their own, in `regime` from the start; the first images are not timed. Records alone,
+/// of a small image, are timed first.
 PipeToFrameTimes TimeImagesFromPipeToFrame(std::size_t size, bench::LargeBlocks regime, Clock::duration timed,
                                            uint32_t trackerNumber)
 {
     constexpr int kUntimedImages = 8;
+    constexpr uint64_t kMostGrabsPerImage = 1000; // an image that never comes fails instead of hanging
     const bench::AllocatorRegime allocator(regime);
     const uint32_t height = static_cast<uint32_t>(size / kPipeImageWidth);
     BenchTracker t = PlugTracker(sim::SimTransport::WinUsb, trackerNumber);
@@ -301,18 +301,14 @@ PipeToFrameTimes TimeImagesFromPipeToFrame(std::size_t size, bench::LargeBlocks 
         t.tracker->EmitImageChannel(image); // queued on the pipe whole before it returns
         const auto start = Clock::now();
         uint64_t grabs = 0;
-        bool inRing = false;
-        while (!inRing)
+        bool delivered = false;
+        for (bool grabbed = true; grabbed && !delivered && grabs < kMostGrabsPerImage;)
         {
-            t.tracker->EmitTrackingRecord(probe);
+            t.tracker->EmitTrackingRecord(record);
             ++grabs;
-            if (!camera->GrabFrame(frame))
-                break;
-            inRing = frame.m_imageNumber == imageNumber;
+            grabbed = camera->GrabFrame(frame);
+            delivered = grabbed && frame.m_imageNumber == imageNumber;
         }
-        t.tracker->EmitTrackingRecord(record);
-        ++grabs;
-        const bool delivered = inRing && camera->GrabFrame(frame) && frame.m_imageNumber == imageNumber;
         const double elapsed = Seconds(Clock::now() - start);
         if (!delivered)
         {
@@ -385,12 +381,11 @@ void BM_ImageFromPipeToFrame(benchmark::State& state)
     state.counters["target_over_usual_percent"] = kTargetOverUsualPercent;
     state.counters["ns_per_byte"] = freshMean * 1e9 / static_cast<double>(size);
     state.counters["grabs_per_image"] = static_cast<double>(fresh.grabs) / static_cast<double>(fresh.images);
-    // The least that the way of timing allows: one record whose grab finds the image in the ring, and one
-    // whose grab copies it into the frame.
+    // The least that the way of timing allows: one record, and its grab's copy of the image into the frame.
     const double recordMean =
         (fresh.recordSeconds + usual.recordSeconds) / static_cast<double>(fresh.records + usual.records);
     state.counters["record_ms"] = recordMean * 1e3;
-    state.counters["floor_times_memcpy"] = 2.0 * recordMean / memcpySeconds + 1.0;
+    state.counters["floor_times_memcpy"] = recordMean / memcpySeconds + 1.0;
     state.counters["load_1min"] = LoadAverage();
     state.SetBytesProcessed(static_cast<int64_t>(size));
 }
