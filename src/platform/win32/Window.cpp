@@ -56,13 +56,16 @@ LPCSTR SystemCursor(WindowCursor cursor)
     return cursor == WindowCursor::SizeAll ? IDC_SIZEALL : IDC_ARROW;
 }
 
+/// A class shared with a window thread of an earlier start may go with that thread between the registration and
+/// the look, or between the look and the window: then registration and window are tried once more.
+constexpr int kClassAttempts = 2;
+
 /// Registers the class, or finds it registered already by a window thread of an earlier start that was given
 /// up on: the class is this one, and the window is made with it; whichever of the two threads ends last
 /// unregisters it. A class of the name that is not the library's own fails with ERROR_CLASS_ALREADY_EXISTS.
 bool RegisterOrShareClass(const WNDCLASSEXA& windowClass, DWORD& error)
 {
-    // The earlier thread may end, taking the class with it, between the registration and the look.
-    for (int attempt = 0; attempt < 2; ++attempt)
+    for (int attempt = 0; attempt < kClassAttempts; ++attempt)
     {
         if (RegisterClassExA(&windowClass) != 0)
             return true;
@@ -97,8 +100,7 @@ void RunWindow(WindowThread::Shared& shared)
     windowClass.lpszClassName = description.className.c_str();
     HWND window = nullptr;
     DWORD error = 0;
-    // A class shared with an earlier thread may go with that thread before the window is made: then again.
-    for (int attempt = 0; attempt < 2 && window == nullptr; ++attempt)
+    for (int attempt = 0; attempt < kClassAttempts && window == nullptr; ++attempt)
     {
         if (!RegisterOrShareClass(windowClass, error))
         {
