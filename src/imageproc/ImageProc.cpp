@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace VDNB2
 {
@@ -98,8 +99,7 @@ int32_t SkipToBright(const uint8_t* line, int32_t column, int32_t width)
     while (column + 8 <= width)
     {
         uint64_t word = 0;
-        for (int32_t i = 0; i < 8; ++i)
-            word |= static_cast<uint64_t>(line[column + i]) << (8U * static_cast<uint32_t>(i));
+        std::memcpy(&word, line + column, sizeof word);
         if (AnyBright(word))
             break;
         column += 8;
