@@ -243,12 +243,12 @@ struct PipeToFrameTimes
 };
 
 /// The tracker puts an image message on the WinUSB image pipe and then the record of its frame on the data pipe, as
-/// a tracker does; the time runs from then until the camera's grab delivers a frame with that image: the image
+/// a tracker does; the time runs from the image's send until the camera's grab delivers a frame with it: the image
 /// reader's reads of the transport's size, the packet parser, the dispatcher, the image callback, the ring, the
 /// record's way through the data pipe and the grab's copy into the frame. A record that overtakes its image gets
 /// the image before it, copied whole, and the tracker sends another one: those grabs are part of the time.
 /// A tracker and a camera of their own, in `regime` from the start; the first images are not timed. Records alone,
-/// of a small image, are timed first.
+/// each asking for a 64 x 48 image and with no image coming, are timed first.
 PipeToFrameTimes TimeImagesFromPipeToFrame(std::size_t size, bench::LargeBlocks regime, Clock::duration timed,
                                            uint32_t trackerNumber)
 {
@@ -263,7 +263,7 @@ PipeToFrameTimes TimeImagesFromPipeToFrame(std::size_t size, bench::LargeBlocks 
     imageSample.height = height;
     std::vector<uint8_t> image = sim::BuildSimImage(imageSample, sim::MakeSimPixels(kPipeImageWidth, height));
     const sim::SimTrackingSample record = RecordWithImageGeometry(kPipeImageWidth, height);
-    const sim::SimTrackingSample probe; // 64 x 48 of the record's own geometry
+    const sim::SimTrackingSample smallRecord; // 64 x 48 of the record's own geometry
 
     {
         VDCamera_Smart enumerator("USB", nullptr);
@@ -286,7 +286,7 @@ PipeToFrameTimes TimeImagesFromPipeToFrame(std::size_t size, bench::LargeBlocks 
     for (int i = 0; i < kUntimedRecords + kTimedRecords && times.failure == nullptr; ++i)
     {
         const auto start = Clock::now();
-        t.tracker->EmitTrackingRecord(probe);
+        t.tracker->EmitTrackingRecord(smallRecord);
         if (!camera->GrabFrame(frame))
             times.failure = "the grab of a record failed";
         if (i >= kUntimedRecords)
@@ -301,8 +301,9 @@ PipeToFrameTimes TimeImagesFromPipeToFrame(std::size_t size, bench::LargeBlocks 
         t.tracker->EmitImageChannel(image); // queued on the pipe whole before it returns
         const auto start = Clock::now();
         uint64_t grabs = 0;
+        bool grabbed = true;
         bool delivered = false;
-        for (bool grabbed = true; grabbed && !delivered && grabs < kMostGrabsPerImage;)
+        while (grabbed && !delivered && grabs < kMostGrabsPerImage)
         {
             t.tracker->EmitTrackingRecord(record);
             ++grabs;
@@ -312,7 +313,7 @@ PipeToFrameTimes TimeImagesFromPipeToFrame(std::size_t size, bench::LargeBlocks 
         const double elapsed = Seconds(Clock::now() - start);
         if (!delivered)
         {
-            times.failure = "the grab failed";
+            times.failure = grabbed ? "the image never reached a frame" : "the grab failed";
             break;
         }
         if (frame.m_width != kPipeImageWidth || frame.m_height != height)
@@ -381,7 +382,8 @@ void BM_ImageFromPipeToFrame(benchmark::State& state)
     state.counters["target_over_usual_percent"] = kTargetOverUsualPercent;
     state.counters["ns_per_byte"] = freshMean * 1e9 / static_cast<double>(size);
     state.counters["grabs_per_image"] = static_cast<double>(fresh.grabs) / static_cast<double>(fresh.images);
-    // The least that the way of timing allows: one record, and its grab's copy of the image into the frame.
+    // A lower bound of what the way of timing allows: one record's way, and its grab's copy of the image into the
+    // frame. The image's own way off its pipe, which at 8 MiB takes longer than a record's, is left out.
     const double recordMean =
         (fresh.recordSeconds + usual.recordSeconds) / static_cast<double>(fresh.records + usual.records);
     state.counters["record_ms"] = recordMean * 1e3;

@@ -112,11 +112,11 @@ TEST_P(KilledSave, LeavesTheOldFileOrTheNewOneWhole)
     const std::string target = folder.File("saved.ini");
     const std::string begun = sources.File("begun");
 
-    // What each of the two saves writes, one over the other in either order.
     if (kind == "settings")
     {
         ASSERT_TRUE(WriteSettingsSources(sources.Path()));
     }
+    // What each of the two saves writes, one over the other in either order.
     const Saver saver(kind, sources.Path());
     ASSERT_TRUE(saver.IsReady());
     ASSERT_TRUE(saver.Save(0, target));
