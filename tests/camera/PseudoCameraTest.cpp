@@ -2,6 +2,7 @@
 #include "camera/ProcThreadOutput.h"
 #include "support/TempFolder.h"
 #include "support/images/EyeImages.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -143,7 +144,10 @@ TEST_F(FileCamera, FramesAreNumberedAndOneFrameIntervalApart)
     ASSERT_TRUE(camera.GrabFrame(frame));
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(frame.m_frameNumber, first + 1);
-    EXPECT_NEAR(frame.m_timeStamp - firstTime, 33.333, 1e-9);
+    // Time stamps count milliseconds from the machine's start, so the interval is exact only to the rounding of
+    // a number of that size: after 9.3 hours one step of it is 7.5e-9 ms.
+    const double rounding = 2.0 * std::numeric_limits<double>::epsilon() * frame.m_timeStamp;
+    EXPECT_NEAR(frame.m_timeStamp - firstTime, 33.333, std::max(1e-9, rounding));
     EXPECT_EQ(frame.m_secondTimeStamp, frame.m_timeStamp);
 }
 
